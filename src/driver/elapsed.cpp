@@ -1,0 +1,35 @@
+#include "driver/elapsed.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace tarvo {
+
+clock_reading t1{0, 0};
+clock_reading t2{0, 0};
+
+void read_clock(clock_reading* reading) {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return;
+  reading->seconds = static_cast<std::uint32_t>(now.tv_sec);
+  reading->microseconds = static_cast<std::uint32_t>(now.tv_nsec / 1000);
+}
+
+double diff(const clock_reading* start, const clock_reading* end) {
+  // Wraps of the 32-bit seconds cancel in the unsigned difference.
+  const std::uint32_t whole = end->seconds - start->seconds;
+  const std::int64_t micro = static_cast<std::int64_t>(whole) * 1000000 +
+                             static_cast<std::int64_t>(end->microseconds) -
+                             static_cast<std::int64_t>(start->microseconds);
+  const double t = static_cast<double>(micro) / 1000000.0;
+  if (t > 60.0) {
+    std::printf("time  : %d mn %d s\n", static_cast<int>(t / 60.0),
+                static_cast<int>(std::fmod(t, 60.0)));
+  } else {
+    std::printf("time  : %f s\n", t);
+  }
+  return t;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,22 @@
+// The time that the squaring steps took, from two clock readings.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvo {
+
+struct clock_reading {
+  std::uint32_t seconds;
+  std::uint32_t microseconds;
+};
+
+extern clock_reading t1;
+extern clock_reading t2;
+
+// A monotonic clock, so a clock set back cannot give a negative time.
+void read_clock(clock_reading* reading);
+
+// Prints the time line and returns the elapsed seconds.
+double diff(const clock_reading* start, const clock_reading* end);
+
+}  // namespace tarvo

@@ -1,0 +1,53 @@
+#include "driver/failure.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "transform/transform.h"
+
+namespace tarvo {
+
+namespace {
+
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+void assertion_failed(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "Assertion (%s) failed in file %s at line %d\n", condition,
+               base_name(file), line);
+  std::fprintf(stderr, "\nAbnormal program termination\n");
+  std::exit(assertion_status);
+}
+
+unsigned long long bytes_needed() {
+  // The residue, cn, sn, scrambled and the two weight tables hold n doubles
+  // each; permute holds n integers.
+  const unsigned long long words = static_cast<unsigned long long>(n);
+  return words * (6 * sizeof(double) + sizeof(int));
+}
+
+void out_of_memory() {
+  const unsigned long long bytes = bytes_needed();
+  std::fprintf(stderr,
+               "tarvo: out of memory: this exponent needs %llu bytes (%.1f MiB) for a "
+               "transform of %d words\n",
+               bytes, static_cast<double>(bytes) / (1024.0 * 1024.0), n);
+  std::exit(out_of_memory_status);
+}
+
+template <class T>
+T* allocate_array(std::size_t count) {
+  void* memory = std::malloc(count * sizeof(T));
+  if (memory == nullptr) out_of_memory();
+  return static_cast<T*>(memory);
+}
+
+template double* allocate_array<double>(std::size_t);
+template int* allocate_array<int>(std::size_t);
+
+}  // namespace tarvo

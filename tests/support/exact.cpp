@@ -1,0 +1,67 @@
+#include "support/exact.h"
+
+#include <cmath>
+
+#include "driver/sizing.h"
+#include "residue/residue.h"
+#include "transform/transform.h"
+
+namespace tarvo_test {
+
+std::vector<std::int64_t> word_positions(std::int32_t q) {
+  std::vector<std::int64_t> e(tarvo::n);
+  const std::int64_t short_bits = std::ilogb(tarvo::low);
+  for (std::int32_t j = 0; j < tarvo::n; ++j) {
+    e[j] = tarvo::b == 0 ? j * short_bits
+                         : (j == 0 ? 0 : static_cast<std::int64_t>(q) * j / tarvo::n + 1);
+  }
+  return e;
+}
+
+namespace {
+
+mpz_class mersenne(std::int32_t q) {
+  mpz_class m = 1;
+  m <<= q;
+  return m - 1;
+}
+
+mpz_class reduce(mpz_class v, const mpz_class& m) {
+  v %= m;
+  if (v < 0) v += m;
+  return v;
+}
+
+}  // namespace
+
+mpz_class residue_value(const double* x, std::int32_t q) {
+  const std::vector<std::int64_t> e = word_positions(q);
+  mpz_class value = 0;
+  for (std::int32_t j = 0; j < tarvo::n; ++j) {
+    mpz_class word(x[j]);
+    mpz_mul_2exp(word.get_mpz_t(), word.get_mpz_t(), e[j]);
+    value += word;
+  }
+  return reduce(value, mersenne(q));
+}
+
+mpz_class lucas_lehmer_term(std::int32_t q, std::int64_t k) {
+  const mpz_class m = mersenne(q);
+  mpz_class s = 4;
+  for (std::int64_t i = 0; i < k; ++i) s = reduce(s * s - 2, m);
+  return reduce(s, m);
+}
+
+void set_up_for(std::int32_t q) {
+  tarvo::n = tarvo::transform_length(q);
+  tarvo::nm = tarvo::n - 1;
+  tarvo::init_fft();
+  tarvo::init_tarvo(q);
+}
+
+void tear_down() {
+  tarvo::release_fft();
+  tarvo::release_tarvo();
+}
+
+}  // namespace tarvo_test
