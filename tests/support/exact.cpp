@@ -47,8 +47,17 @@ mpz_class residue_value(const double* x, std::int32_t q) {
 
 mpz_class lucas_lehmer_term(std::int32_t q, std::int64_t k) {
   const mpz_class m = mersenne(q);
-  mpz_class s = 4;
-  for (std::int64_t i = 0; i < k; ++i) s = reduce(s * s - 2, m);
+  mpz_class s = 4, high;
+  for (std::int64_t i = 0; i < k; ++i) {
+    s = s * s - 2;
+    // 2^q = 1: fold the high bits onto the low ones.
+    while (s > m) {
+      mpz_fdiv_q_2exp(high.get_mpz_t(), s.get_mpz_t(), q);
+      mpz_fdiv_r_2exp(s.get_mpz_t(), s.get_mpz_t(), q);
+      s += high;
+    }
+    if (s < 0) s += m;
+  }
   return reduce(s, m);
 }
 
