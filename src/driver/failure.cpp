@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "transform/fast_tables.h"
 #include "transform/transform.h"
 
 namespace tarvo {
@@ -26,9 +27,9 @@ void assertion_failed(const char* condition, const char* file, int line) {
 
 unsigned long long bytes_needed() {
   // The residue, cn, sn, scrambled and the two weight tables hold n doubles
-  // each; permute holds n integers.
+  // each; permute holds n integers; the fast engine adds its own tables.
   const unsigned long long words = static_cast<unsigned long long>(n);
-  return words * (6 * sizeof(double) + sizeof(int));
+  return words * (6 * sizeof(double) + sizeof(int)) + fast::fast_table_bytes();
 }
 
 void out_of_memory() {

@@ -1,16 +1,113 @@
+// The squaring pass of the fast engine. The top stage of the forward
+// transform, the squaring and the top stage of the inverse touch the same
+// eight positions for each k (closed under k <-> n - k), so they run as one
+// sweep with the values held in registers.
 #include "transform/fast_engine.h"
+#include "transform/fast_kernels.h"
+#include "transform/fast_passes.h"
+#include "transform/fast_tables.h"
 #include "transform/transform.h"
 
 namespace tarvo {
+namespace fast {
 
-// Placeholder until the vector kernels land: the plain passes.
-void fast_weighted_self_convolution(double* x, const double* phi, const double* minusphi) {
+namespace {
+
+// Positions k + j q4 pair with n - k - j q4; in lanes, z1..z4 at k + j q4 and
+// z5..z8 at q4 - k + j q4.
+template <class T>
+TARVO_AVX2 inline void square_top_lanes(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8) {
+  square_pair(z1, z8);
+  square_pair(z2, z7);
+  square_pair(z6, z3);
+  square_pair(z5, z4);
+}
+
+TARVO_AVX2 inline void top_group(double* z, std::int32_t k, std::int32_t q4, const double* w) {
+  double* p = z + k;
+  double* o = z + q4 - k - 3;
+  v4d z1 = load(p), z2 = load(p + q4), z3 = load(p + 2 * q4), z4 = load(p + 3 * q4);
+  v4d z5 = reversed(load(o)), z6 = reversed(load(o + q4)), z7 = reversed(load(o + 2 * q4)),
+      z8 = reversed(load(o + 3 * q4));
+  const twiddles<v4d> t = {load(w), load(w + 4), load(w + 8), load(w + 12)};
+  forward_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, t);
+  square_top_lanes(z1, z2, z3, z4, z5, z6, z7, z8);
+  inverse_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, t);
+  store(p, z1);
+  store(p + q4, z2);
+  store(p + 2 * q4, z3);
+  store(p + 3 * q4, z4);
+  store(o, reversed(z5));
+  store(o + q4, reversed(z6));
+  store(o + 2 * q4, reversed(z7));
+  store(o + 3 * q4, reversed(z8));
+}
+
+// k = 0 (positions 0, n/4, n/2, 3n/4) and k = n/8; the latter also
+// overwrites the spare last lane of the last group.
+TARVO_AVX2 void top_stage_square(double* z) {
+  const std::int32_t q4 = n / 4, q8 = n / 8;
+  double* e = z + q8;
+  double e1 = e[0], e2 = e[q4], e3 = e[2 * q4], e4 = e[3 * q4];
+  forward_eighth(e1, e2, e3, e4);
+  square_pair(e1, e4);
+  square_pair(e2, e3);
+  inverse_eighth(e1, e2, e3, e4);
+
+  double c1 = z[0], c2 = z[q4], c3 = z[2 * q4], c4 = z[3 * q4];
+  forward_corner(c1, c3, c4);
+  c1 = c1 * c1;
+  c3 = c3 * c3;
+  square_pair(c2, c4);
+  inverse_corner(c1, c2, c3, c4);
+  z[0] = c1;
+  z[q4] = c2;
+  z[2 * q4] = c3;
+  z[3 * q4] = c4;
+
+  const double* w = tables.stage[__builtin_ctz(static_cast<unsigned>(n))];
+  for (std::int32_t k = 1; k <= q8; k += 4, w += 16) top_group(z, k, q4, w);
+  e[0] = e1;
+  e[q4] = e2;
+  e[2 * q4] = e3;
+  e[3 * q4] = e4;
+}
+
+TARVO_AVX2 void square_in_place(double* z) {
+  forward_leaves(z);
+  forward_below_top(z);
+  top_stage_square(z);
+  inverse_below_top(z);
+  inverse_leaves(z);
+}
+
+TARVO_AVX2 void weight_and_scatter(const double* x, const double* phi, double* z) {
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t k = permute[i];
-    scrambled[i] = x[k] * phi[k];
+    z[i] = x[k] * phi[k];
   }
-  squareg(scrambled);
-  for (std::int32_t i = 0; i < n; ++i) x[i] = scrambled[permute[i]] * minusphi[i];
+}
+
+TARVO_AVX2 void gather_and_unweight(double* x, const double* minusphi, const double* z) {
+  for (std::int32_t i = 0; i < n; ++i) x[i] = z[permute[i]] * minusphi[i];
+}
+
+}  // namespace
+
+}  // namespace fast
+
+void fast_squareg(double* z) {
+  if (!fast::tables.ready) {
+    squareg(z);
+    return;
+  }
+  fast::square_in_place(z);
+}
+
+void fast_weighted_self_convolution(double* x, const double* phi, const double* minusphi) {
+  fast::weight_and_scatter(x, phi, scrambled);
+  fast_squareg(scrambled);
+  fast::gather_and_unweight(x, minusphi, scrambled);
 }
 
 }  // namespace tarvo

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "driver/failure.h"
+#include "transform/fast_tables.h"
 #include "transform/transform.h"
 
 namespace tarvo {
@@ -26,6 +27,7 @@ void init_fft() {
   permute = allocate_array<std::int32_t>(n);
   scrambled = allocate_array<double>(n);
   init_scramble_real();
+  fast::build_fast_tables();
 }
 
 void init_scramble_real() {
@@ -49,6 +51,7 @@ void init_scramble_real() {
 }
 
 void release_fft() {
+  fast::release_fast_tables();
   std::free(cn);
   std::free(sn);
   std::free(permute);

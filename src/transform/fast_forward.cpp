@@ -1,0 +1,108 @@
+// The fast forward transform: leaf chunks four at a time, then the longer
+// blocks depth first, each stage with lanes across four consecutive k.
+#include "transform/fast_engine.h"
+#include "transform/fast_leaves.h"
+#include "transform/fast_passes.h"
+#include "transform/fast_tables.h"
+#include "transform/transform.h"
+
+namespace tarvo {
+namespace fast {
+
+namespace {
+
+template <std::int32_t Half>
+TARVO_AVX2 void forward_leaf_group(double* z, const std::int32_t* origins) {
+  double* chunk[4] = {z + origins[0], z + origins[1], z + origins[2], z + origins[3]};
+  v4d lanes[leaf_length];
+  load_lanes(lanes, chunk);
+  forward_leaf<v4d, Half>(lanes);
+  if constexpr (Half != leaf_length) forward_leaf<v4d, Half>(lanes + Half);
+  store_lanes(lanes, chunk);
+}
+
+template <std::int32_t Half>
+TARVO_AVX2 void forward_leaf_list(double* z, const std::int32_t* origins, std::int32_t count) {
+  std::int32_t i = 0;
+  for (; i + 4 <= count; i += 4) forward_leaf_group<Half>(z, origins + i);
+  for (; i < count; ++i) {
+    forward_leaf<double, Half>(z + origins[i]);
+    if constexpr (Half != leaf_length) forward_leaf<double, Half>(z + origins[i] + Half);
+  }
+}
+
+// Lanes k .. k + 3 of positions block + k (+ quarters) and, reversed,
+// block + q4 - k (+ quarters).
+TARVO_AVX2 inline void forward_group(double* block, std::int32_t k, std::int32_t q4,
+                                     const double* w) {
+  double* p = block + k;
+  double* o = block + q4 - k - 3;
+  v4d z1 = load(p), z2 = load(p + q4), z3 = load(p + 2 * q4), z4 = load(p + 3 * q4);
+  v4d z5 = reversed(load(o)), z6 = reversed(load(o + q4)), z7 = reversed(load(o + 2 * q4)),
+      z8 = reversed(load(o + 3 * q4));
+  const twiddles<v4d> t = {load(w), load(w + 4), load(w + 8), load(w + 12)};
+  forward_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, t);
+  store(p, z1);
+  store(p + q4, z2);
+  store(p + 2 * q4, z3);
+  store(p + 3 * q4, z4);
+  store(o, reversed(z5));
+  store(o + q4, reversed(z6));
+  store(o + 2 * q4, reversed(z7));
+  store(o + 3 * q4, reversed(z8));
+}
+
+TARVO_AVX2 void forward_tree(double* block, std::int32_t L) {
+  if (L / 2 > leaf_length) forward_tree(block, L / 2);
+  if (L / 4 > leaf_length) {
+    forward_tree(block + L / 2, L / 4);
+    forward_tree(block + 3 * L / 4, L / 4);
+  }
+  forward_stage(block, L);
+}
+
+}  // namespace
+
+TARVO_AVX2 void forward_leaves(double* z) {
+  forward_leaf_list<leaf_length>(z, tables.whole_leaves, tables.whole_count);
+  forward_leaf_list<leaf_length / 2>(z, tables.paired_leaves, tables.paired_count);
+}
+
+// The group holding k = q8 also computes a butterfly there, in its last lane
+// and in the same four positions; the k = q8 butterfly, from inputs read
+// before the groups, overwrites them.
+TARVO_AVX2 void forward_stage(double* block, std::int32_t L) {
+  const std::int32_t q4 = L / 4, q8 = L / 8;
+  double* e = block + q8;
+  double e1 = e[0], e2 = e[q4], e3 = e[2 * q4], e4 = e[3 * q4];
+  forward_eighth(e1, e2, e3, e4);
+  forward_corner(block[0], block[2 * q4], block[3 * q4]);
+  const double* w = tables.stage[__builtin_ctz(static_cast<unsigned>(L))];
+  for (std::int32_t k = 1; k <= q8; k += 4, w += 16) forward_group(block, k, q4, w);
+  e[0] = e1;
+  e[q4] = e2;
+  e[2 * q4] = e3;
+  e[3 * q4] = e4;
+}
+
+TARVO_AVX2 void forward_below_top(double* z) {
+  if (n / 2 > leaf_length) forward_tree(z, n / 2);
+  if (n / 4 > leaf_length) {
+    forward_tree(z + n / 2, n / 4);
+    forward_tree(z + 3 * (n / 4), n / 4);
+  }
+}
+
+}  // namespace fast
+
+void fast_forward(double* z) {
+  if (!fast::tables.ready) {
+    fft_real_to_hermitian(z);
+    return;
+  }
+  fast::forward_leaves(z);
+  fast::forward_below_top(z);
+  fast::forward_stage(z, n);
+}
+
+}  // namespace tarvo

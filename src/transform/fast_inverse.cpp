@@ -1,0 +1,116 @@
+// The fast inverse transform: the longer blocks depth first, largest stage
+// first, with lanes across four consecutive k; then the leaf chunks four at a
+// time, each ending with its two-point butterflies and the division by n.
+#include "transform/fast_engine.h"
+#include "transform/fast_leaves.h"
+#include "transform/fast_passes.h"
+#include "transform/fast_tables.h"
+#include "transform/transform.h"
+
+namespace tarvo {
+namespace fast {
+
+namespace {
+
+// n is a power of two, so every product by 1/n equals the division by n.
+template <class T>
+TARVO_AVX2 inline void divide_by_n(T* p, std::int32_t count) {
+  const T s = splat<T>(1.0 / static_cast<double>(n));
+  for (std::int32_t i = 0; i < count; ++i) p[i] = p[i] * s;
+}
+
+template <std::int32_t Half>
+TARVO_AVX2 void inverse_leaf_group(double* z, const std::int32_t* origins) {
+  double* chunk[4] = {z + origins[0], z + origins[1], z + origins[2], z + origins[3]};
+  v4d lanes[leaf_length];
+  load_lanes(lanes, chunk);
+  inverse_leaf<v4d, Half>(lanes);
+  if constexpr (Half != leaf_length) inverse_leaf<v4d, Half>(lanes + Half);
+  divide_by_n(lanes, leaf_length);
+  store_lanes(lanes, chunk);
+}
+
+template <std::int32_t Half>
+TARVO_AVX2 void inverse_leaf_list(double* z, const std::int32_t* origins, std::int32_t count) {
+  std::int32_t i = 0;
+  for (; i + 4 <= count; i += 4) inverse_leaf_group<Half>(z, origins + i);
+  for (; i < count; ++i) {
+    double* chunk = z + origins[i];
+    inverse_leaf<double, Half>(chunk);
+    if constexpr (Half != leaf_length) inverse_leaf<double, Half>(chunk + Half);
+    divide_by_n(chunk, leaf_length);
+  }
+}
+
+TARVO_AVX2 inline void inverse_group(double* block, std::int32_t k, std::int32_t q4,
+                                     const double* w) {
+  double* p = block + k;
+  double* o = block + q4 - k - 3;
+  v4d z1 = load(p), z2 = load(p + q4), z3 = load(p + 2 * q4), z4 = load(p + 3 * q4);
+  v4d z5 = reversed(load(o)), z6 = reversed(load(o + q4)), z7 = reversed(load(o + 2 * q4)),
+      z8 = reversed(load(o + 3 * q4));
+  const twiddles<v4d> t = {load(w), load(w + 4), load(w + 8), load(w + 12)};
+  inverse_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, t);
+  store(p, z1);
+  store(p + q4, z2);
+  store(p + 2 * q4, z3);
+  store(p + 3 * q4, z4);
+  store(o, reversed(z5));
+  store(o + q4, reversed(z6));
+  store(o + 2 * q4, reversed(z7));
+  store(o + 3 * q4, reversed(z8));
+}
+
+TARVO_AVX2 void inverse_tree(double* block, std::int32_t L) {
+  inverse_stage(block, L);
+  if (L / 2 > leaf_length) inverse_tree(block, L / 2);
+  if (L / 4 > leaf_length) {
+    inverse_tree(block + L / 2, L / 4);
+    inverse_tree(block + 3 * L / 4, L / 4);
+  }
+}
+
+}  // namespace
+
+TARVO_AVX2 void inverse_leaves(double* z) {
+  inverse_leaf_list<leaf_length>(z, tables.whole_leaves, tables.whole_count);
+  inverse_leaf_list<leaf_length / 2>(z, tables.paired_leaves, tables.paired_count);
+}
+
+// As in the forward stage, the k = q8 butterfly overwrites the last lane of
+// the last group.
+TARVO_AVX2 void inverse_stage(double* block, std::int32_t L) {
+  const std::int32_t q4 = L / 4, q8 = L / 8;
+  double* e = block + q8;
+  double e1 = e[0], e2 = e[q4], e3 = e[2 * q4], e4 = e[3 * q4];
+  inverse_eighth(e1, e2, e3, e4);
+  inverse_corner(block[0], block[q4], block[2 * q4], block[3 * q4]);
+  const double* w = tables.stage[__builtin_ctz(static_cast<unsigned>(L))];
+  for (std::int32_t k = 1; k <= q8; k += 4, w += 16) inverse_group(block, k, q4, w);
+  e[0] = e1;
+  e[q4] = e2;
+  e[2 * q4] = e3;
+  e[3 * q4] = e4;
+}
+
+TARVO_AVX2 void inverse_below_top(double* z) {
+  if (n / 2 > leaf_length) inverse_tree(z, n / 2);
+  if (n / 4 > leaf_length) {
+    inverse_tree(z + n / 2, n / 4);
+    inverse_tree(z + 3 * (n / 4), n / 4);
+  }
+}
+
+}  // namespace fast
+
+void fast_inverse(double* z) {
+  if (!fast::tables.ready) {
+    fftinv_hermitian_to_real(z);
+    return;
+  }
+  fast::inverse_stage(z, n);
+  fast::inverse_below_top(z);
+  fast::inverse_leaves(z);
+}
+
+}  // namespace tarvo

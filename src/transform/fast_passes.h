@@ -1,0 +1,26 @@
+// The passes the fast entry points chain. A block of length L rests on its
+// first half and its last two quarters; the forward passes finish those
+// before the block's own stage, the inverse passes run the block's stage
+// before them. Blocks up to leaf_length are left to the leaf passes.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvo {
+namespace fast {
+
+// Every leaf chunk transformed whole (forward) or finished whole, with the
+// two-point butterflies and the division by n (inverse).
+void forward_leaves(double* z);
+void inverse_leaves(double* z);
+
+// The stages of every block below the top one, in depth-first order.
+void forward_below_top(double* z);
+void inverse_below_top(double* z);
+
+// The stage of the block of length L at `block`.
+void forward_stage(double* block, std::int32_t L);
+void inverse_stage(double* block, std::int32_t L);
+
+}  // namespace fast
+}  // namespace tarvo

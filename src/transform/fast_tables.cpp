@@ -1,0 +1,111 @@
+#include "transform/fast_tables.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "driver/failure.h"
+#include "transform/engine.h"
+#include "transform/transform.h"
+
+namespace tarvo {
+namespace fast {
+
+engine_tables tables;
+
+namespace {
+
+bool fast_engine_runs() {
+  return active_engine() == engine_kind::fast && n >= smallest_fast_length;
+}
+
+std::int32_t log2_of(std::int32_t length) {
+  std::int32_t bits = 0;
+  while ((1 << bits) < length) ++bits;
+  return bits;
+}
+
+// The four values the plain stage of length L fetches for k.
+twiddles<double> plain_twiddle(std::int32_t k, std::int32_t L) {
+  const std::int32_t a = k * (n / L);
+  const std::int32_t a3 = (3 * a) & nm;
+  return {cn[a], sn[a], cn[a3], sn[a3]};
+}
+
+void fill_stage(double* out, std::int32_t L) {
+  const std::int32_t q8 = L / 8;
+  for (std::int32_t k = 1; k <= q8; ++k) {
+    const twiddles<double> w = plain_twiddle(k, L);
+    double* group = out + 16 * ((k - 1) / 4);
+    const std::int32_t lane = (k - 1) % 4;
+    group[lane] = w.c1;
+    group[4 + lane] = w.s1;
+    group[8 + lane] = w.c3;
+    group[12 + lane] = w.s3;
+  }
+}
+
+void fill_leaf_twiddles() {
+  for (std::int32_t L = 16; L <= leaf_length; L *= 2) {
+    for (std::int32_t k = 1; k < L / 8; ++k) tables.leaf[leaf_twiddle_index(L, k)] = plain_twiddle(k, L);
+  }
+}
+
+// Walks the block tree of the transform (a block of length L rests on its
+// first half and its two last quarters) down to the leaf chunks.
+void collect_leaves(std::int32_t origin, std::int32_t L) {
+  const std::int32_t half = L / 2, quarter = L / 4;
+  if (half == leaf_length) {
+    tables.whole_leaves[tables.whole_count++] = origin;
+  } else {
+    collect_leaves(origin, half);
+  }
+  if (quarter == leaf_length) {
+    tables.whole_leaves[tables.whole_count++] = origin + half;
+    tables.whole_leaves[tables.whole_count++] = origin + half + quarter;
+  } else if (quarter == leaf_length / 2) {
+    tables.paired_leaves[tables.paired_count++] = origin + half;
+  } else {
+    collect_leaves(origin + half, quarter);
+    collect_leaves(origin + half + quarter, quarter);
+  }
+}
+
+}  // namespace
+
+void build_fast_tables() {
+  tables = engine_tables{};
+  if (!fast_engine_runs()) return;
+  tables.storage = allocate_array<double>(static_cast<std::size_t>(n) + 4);
+  // 32-byte alignment for the twiddle groups.
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(tables.storage);
+  double* next = reinterpret_cast<double*>((address + 31) & ~std::uintptr_t{31});
+  for (std::int32_t L = 2 * leaf_length; L <= n; L *= 2) {
+    fill_stage(next, L);
+    tables.stage[log2_of(L)] = next;
+    next += L / 2;
+  }
+  fill_leaf_twiddles();
+  tables.whole_leaves = allocate_array<std::int32_t>(n / leaf_length);
+  tables.paired_leaves = allocate_array<std::int32_t>(n / leaf_length);
+  collect_leaves(0, n);
+  // Ascending origins make the leaf pass one sweep through the array.
+  std::sort(tables.whole_leaves, tables.whole_leaves + tables.whole_count);
+  std::sort(tables.paired_leaves, tables.paired_leaves + tables.paired_count);
+  tables.ready = true;
+}
+
+void release_fast_tables() {
+  std::free(tables.storage);
+  std::free(tables.whole_leaves);
+  std::free(tables.paired_leaves);
+  tables = engine_tables{};
+}
+
+unsigned long long fast_table_bytes() {
+  if (!fast_engine_runs()) return 0;
+  const unsigned long long words = static_cast<unsigned long long>(n);
+  return (words + 4) * sizeof(double) + 2 * (words / leaf_length) * sizeof(std::int32_t);
+}
+
+}  // namespace fast
+}  // namespace tarvo

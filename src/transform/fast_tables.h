@@ -1,0 +1,53 @@
+// Tables of the fast engine, built once at set-up from cn and sn: the same
+// values the plain engine reads, stored in the order the vector kernels use
+// them, and the origins of the small blocks that run four at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "transform/fast_kernels.h"
+
+namespace tarvo {
+namespace fast {
+
+// Blocks up to this length run whole inside one kernel, four blocks at a time
+// in the lanes; longer blocks run stage by stage with lanes across k.
+constexpr std::int32_t leaf_length = 32;
+constexpr std::int32_t smallest_fast_length = 2 * leaf_length;
+
+// Position of the twiddle of k (1 <= k < L/8) of a leaf stage of length L in
+// the table of leaf twiddles.
+constexpr std::int32_t leaf_twiddle_index(std::int32_t L, std::int32_t k) {
+  std::int32_t index = 0;
+  for (std::int32_t shorter = 16; shorter < L; shorter *= 2) index += shorter / 8 - 1;
+  return index + k - 1;
+}
+
+struct engine_tables {
+  bool ready = false;
+  // For a stage of length L > leaf_length, indexed by log2 L: for each group
+  // of four consecutive k (1 .. L/8), sixteen doubles: c1, s1, c3 and s3 of
+  // the four k. The last lane of the last group, k = L/8, is never kept.
+  const double* stage[32] = {};
+  twiddles<double> leaf[leaf_length] = {};
+  // Aligned chunks of leaf_length positions: a whole block of that length, or
+  // the two quarter blocks of half that length of a block twice as long.
+  std::int32_t* whole_leaves = nullptr;
+  std::int32_t whole_count = 0;
+  std::int32_t* paired_leaves = nullptr;
+  std::int32_t paired_count = 0;
+  double* storage = nullptr;
+};
+
+extern engine_tables tables;
+
+// Builds the tables when the fast engine runs at this n; otherwise leaves
+// `tables.ready` false so every entry point takes the plain path.
+void build_fast_tables();
+void release_fast_tables();
+
+// Heap bytes that build_fast_tables allocates for the current n.
+unsigned long long fast_table_bytes();
+
+}  // namespace fast
+}  // namespace tarvo
