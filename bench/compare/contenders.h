@@ -1,0 +1,81 @@
+// The steps that the benchmark times, behind one interface so the timing
+// loop can interleave them.
+//
+// The recurrence steps start over from the starting residue every q/4
+// steps: for a prime 2^q - 1, about half of all residues reach the fixed
+// point 2 within q steps, after which GMP's squaring of a one-limb number
+// would be timed instead of a q-bit one. The copy costs well under one step
+// per q/4 steps.
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "compare/fftw_round_trip.h"
+#include "gmp_step.h"
+
+namespace tarvo_bench {
+
+class contender {
+ public:
+  virtual ~contender() = default;
+  // Untimed set-up before each timed batch, and its undoing after.
+  virtual void enter() {}
+  virtual void leave() {}
+  virtual void run(std::int64_t steps) = 0;
+  // False once a timed step has gone wrong; its figure is then refused.
+  virtual bool still_sound() const { return true; }
+};
+
+// Tarvo's process-wide tables for q on the engine asked for, and their
+// release. The engine flag stays set until the release: the engine may be
+// read at any step.
+void set_up_tarvo(std::int32_t q, bool plain);
+void tear_down_tarvo();
+
+// Steps after which a recurrence contender starts over.
+std::int64_t restart_period(std::int32_t q);
+
+// tarvo_square plus the subtraction of 2, on the engine asked for. Its tables
+// are process-wide, so each batch builds them anew (untimed) and runs one
+// untimed step to bring them into cache.
+class tarvo_contender : public contender {
+ public:
+  tarvo_contender(std::int32_t q, bool plain, std::vector<double> start_words);
+  void enter() override;
+  void leave() override;
+  void run(std::int64_t steps) override;
+  bool still_sound() const override { return worst_error_ < 0.5; }
+
+ private:
+  std::int32_t q_;
+  bool plain_;
+  std::vector<double> start_, x_;
+  std::int64_t until_restart_;
+  double worst_error_ = 0.0;
+};
+
+class gmp_contender : public contender {
+ public:
+  gmp_contender(std::int32_t q, const mpz_class& start);
+  void run(std::int64_t steps) override;
+
+ private:
+  mpz_class start_;
+  gmp_residue s_;
+  std::int64_t period_, until_restart_;
+};
+
+// The FFTW round trip, always from the same input.
+class fftw_contender : public contender {
+ public:
+  explicit fftw_contender(fftw_round_trip& fftw) : fftw_(fftw) {}
+  void run(std::int64_t steps) override;
+
+ private:
+  fftw_round_trip& fftw_;
+};
+
+}  // namespace tarvo_bench
