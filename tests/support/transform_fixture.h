@@ -1,0 +1,45 @@
+// Set-up of the transform tables for one length, and the bit-reversed order
+// computed independently of `permute`, so that a wrong table cannot hide
+// behind the helpers that check it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "transform/transform.h"
+
+namespace tarvo_test {
+
+// Builds cn, sn, permute and scrambled for `length`; releases them on exit.
+class transform_length {
+ public:
+  explicit transform_length(std::int32_t length) {
+    tarvo::n = length;
+    tarvo::nm = length - 1;
+    tarvo::init_fft();
+  }
+  ~transform_length() { tarvo::release_fft(); }
+  transform_length(const transform_length&) = delete;
+  transform_length& operator=(const transform_length&) = delete;
+};
+
+// i with its log2(length) low bits in reverse order.
+inline std::int32_t reverse_bits(std::int32_t i, std::int32_t length) {
+  std::int32_t reversed = 0;
+  for (std::int32_t bit = length / 2; bit >= 1; bit /= 2, i >>= 1) {
+    if (i & 1) reversed |= bit;
+  }
+  return reversed;
+}
+
+// Element j of the result is sample reverse_bits(j) of the signal. The
+// reversal is its own inverse, so this also turns a bit-reversed array back
+// into natural order.
+inline std::vector<double> bit_reversed(const std::vector<double>& values) {
+  const auto length = static_cast<std::int32_t>(values.size());
+  std::vector<double> result(values.size());
+  for (std::int32_t j = 0; j < length; ++j) result[j] = values[reverse_bits(j, length)];
+  return result;
+}
+
+}  // namespace tarvo_test
