@@ -97,8 +97,8 @@ void print_table_header(const run_description& run, std::FILE* out) {
                "all four interleaved in one run; each step checked against exact modular arithmetic\n(GMP) for %d steps first.\n"
                "tarvo: tarvo_square and the subtraction of 2, on the engine tarvo picks (engine column);\n"
                "plain: the same with the plain engine forced; GMP: mpz square, shift-and-add reduction,\n"
-               "subtraction of 2; FFTW: r2c, point-wise square, c2r at the same n. Ratios below 1 favour\n"
-               "the numerator's left side: tarvo/GMP < 1 means tarvo is faster.\n\n",
+               "subtraction of 2; FFTW: r2c, point-wise square, c2r at the same n. A ratio a/b below 1\n"
+               "means a is the faster: tarvo/GMP < 1 means tarvo beats GMP.\n\n",
                run.min_seconds, run.check_steps);
   std::fprintf(out, "%9s %8s %9s %6s %10s %10s %10s %10s %9s %10s %11s\n", "q", "n", "bits/word", "engine", "tarvo",
                "plain", "GMP", "FFTW", "tarvo/GMP", "tarvo/FFTW", "plain/tarvo");
