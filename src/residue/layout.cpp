@@ -11,6 +11,8 @@ std::int32_t c = 0;
 double low = 0.0, high = 0.0, lowinv = 0.0, highinv = 0.0;
 double* two_to_phi = nullptr;
 double* two_to_minusphi = nullptr;
+std::int32_t* long_word = nullptr;
+double* unrounded_copy = nullptr;
 
 double digit_base(std::int32_t bits, double ln2) {
   return static_cast<double>(static_cast<std::int64_t>(std::exp(bits * ln2) + 0.5));
@@ -38,6 +40,14 @@ void fill_fractional_weights(double ln2) {
   }
 }
 
+void fill_word_sizes() {
+  std::int32_t r = 0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    long_word[j] = is_long_word(j, r) ? 1 : 0;
+    r = (r + b) & nm;
+  }
+}
+
 }  // namespace
 
 void init_tarvo(std::int32_t q) {
@@ -56,12 +66,19 @@ void init_tarvo(std::int32_t q) {
   } else {
     fill_fractional_weights(ln2);
   }
+  long_word = allocate_array<std::int32_t>(n);
+  unrounded_copy = allocate_array<double>(n);
+  fill_word_sizes();
 }
 
 void release_tarvo() {
   std::free(two_to_phi);
   std::free(two_to_minusphi);
+  std::free(long_word);
+  std::free(unrounded_copy);
   two_to_phi = two_to_minusphi = nullptr;
+  long_word = nullptr;
+  unrounded_copy = nullptr;
 }
 
 }  // namespace tarvo

@@ -18,6 +18,14 @@ extern double low, high, lowinv, highinv;
 extern double* two_to_phi;
 extern double* two_to_minusphi;
 
+// Per-word size class, 1 for a long word and 0 for a short one, by the rule of
+// is_long_word below: lets the fast passes pick a word's base from a table
+// instead of a branch on a running sum.
+extern std::int32_t* long_word;
+// n doubles of room for the fast rounding pass, which keeps the gathered
+// words there while it works ahead of the exact sequential order.
+extern double* unrounded_copy;
+
 void init_tarvo(std::int32_t q);
 void release_tarvo();
 
