@@ -1,4 +1,6 @@
+#include "residue/fast_residue.h"
 #include "residue/residue.h"
+#include "transform/engine.h"
 
 namespace tarvo {
 
@@ -20,6 +22,7 @@ void gather_and_unweight(double* x) {
 }  // namespace
 
 double tarvo_square(double* x) {
+  if (active_engine() == engine_kind::fast) return fast_square_step(x);
   weight_and_scatter(x);
   squareg(scrambled);
   gather_and_unweight(x);

@@ -1,0 +1,388 @@
+// The fast linear passes against the plain ones, bit for bit: words (zero
+// signs included) and errors, on realistic, random and adversarial inputs, and
+// over whole runs of squaring steps for a table of layouts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "residue/fast_residue.h"
+#include "residue/residue.h"
+#include "support/exact.h"
+#include "transform/engine.h"
+#include "transform/fast_engine.h"
+#include "transform/transform.h"
+
+namespace {
+
+using words = std::vector<double>;
+
+std::uint64_t bits_of(double v) {
+  std::uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+// The first word whose bits differ, or -1.
+int first_difference(const words& a, const words& b) {
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    if (bits_of(a[j]) != bits_of(b[j])) return static_cast<int>(j);
+  }
+  return -1;
+}
+
+#define EXPECT_SAME_BITS(a, b) \
+  EXPECT_EQ(first_difference(a, b), -1) << "word " << first_difference(a, b)
+
+double base_of(std::int32_t j) { return tarvo::long_word[j] ? tarvo::high : tarvo::low; }
+
+// A balanced residue with uniformly random digits.
+words random_residue(std::mt19937_64& rng) {
+  words x(tarvo::n);
+  for (std::int32_t j = 0; j < tarvo::n; ++j) {
+    const double half = base_of(j) * 0.5;
+    std::uniform_int_distribution<std::int64_t> digit(-static_cast<std::int64_t>(half),
+                                                      static_cast<std::int64_t>(half));
+    x[j] = static_cast<double>(digit(rng));
+  }
+  return x;
+}
+
+// What addsignal sees in a real step: the gathered convolution outputs.
+words convolution_outputs(words x) {
+  tarvo::fast_weighted_self_convolution(x.data(), tarvo::two_to_phi, tarvo::two_to_minusphi);
+  return x;
+}
+
+struct rounding_result {
+  words x;
+  double err;
+};
+
+rounding_result plain_rounding(words x) {
+  const double err = tarvo::addsignal(x.data());
+  return {x, err};
+}
+
+rounding_result fast_rounding(words x) {
+  const double err = tarvo::fast_addsignal(x.data());
+  return {x, err};
+}
+
+void expect_same_rounding(const words& input, const char* what) {
+  const rounding_result plain = plain_rounding(input);
+  const rounding_result fast = fast_rounding(input);
+  EXPECT_EQ(first_difference(fast.x, plain.x), -1)
+      << what << ": word " << first_difference(fast.x, plain.x);
+  EXPECT_EQ(bits_of(fast.err), bits_of(plain.err)) << what << ": " << fast.err << " vs "
+                                                   << plain.err;
+}
+
+// Whether the fast pass vouched for its own result (rather than handing over
+// to the plain one); when it does, the result must be the plain one.
+bool accepted_and_same(const words& input) {
+  words x = input;
+  double err = -1.0;
+  if (!tarvo::rounded_ahead(x.data(), &err)) {
+    EXPECT_SAME_BITS(x, input);  // declined: the words are as they were
+    return false;
+  }
+  const rounding_result plain = plain_rounding(input);
+  EXPECT_SAME_BITS(x, plain.x);
+  EXPECT_EQ(bits_of(err), bits_of(plain.err));
+  return true;
+}
+
+// Layouts: n = 2 and 4, b = 0 ones (q a multiple of n), and lengths up to 2^16.
+const std::int32_t layouts[] = {5, 6, 31, 64, 89, 127, 521, 1024, 1279, 4423, 9689,
+                                86243, 1245184, 1257787};
+
+class FastRounding : public testing::TestWithParam<std::int32_t> {
+ protected:
+  void SetUp() override { tarvo_test::set_up_for(GetParam()); }
+  void TearDown() override { tarvo_test::tear_down(); }
+  std::mt19937_64 rng{static_cast<std::uint64_t>(GetParam())};
+};
+
+TEST_P(FastRounding, MatchesThePlainPassOnConvolutionOutputs) {
+  int accepted = 0;
+  for (int trial = 0; trial < 4; ++trial) {
+    const words input = convolution_outputs(random_residue(rng));
+    expect_same_rounding(input, "convolution outputs");
+    accepted += accepted_and_same(input);
+  }
+  // Full residues are the case the fast pass exists for: it must not hand
+  // them all over (short transforms always do).
+  if (tarvo::n >= 8) {
+    EXPECT_GT(accepted, 0);
+  }
+}
+
+TEST_P(FastRounding, MatchesThePlainPassOnNearIntegersOfEverySize) {
+  // Magnitudes from 0 to 2^52 and beyond, both signs, fractions near and at
+  // one half, tiny ones that make the plain digit additions inexact, and
+  // negative zeros.
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int top_bit : {0, 1, 5, 17, 30, 40, 46, 50, 51, 52, 53, 60}) {
+    words x(tarvo::n);
+    for (double& v : x) {
+      const double magnitude = std::floor(std::ldexp(unit(rng), top_bit));
+      const double pick = unit(rng);
+      const double fraction = pick < 0.1 ? 0.5 : pick < 0.2 ? 1e-13 : pick < 0.3 ? 0.0
+                                                                           : (unit(rng) - 0.5) * 0.6;
+      v = (unit(rng) < 0.5 ? -1.0 : 1.0) * (magnitude + fraction);
+      if (pick > 0.95) v = -0.0;
+    }
+    expect_same_rounding(x, "near integers");
+    accepted_and_same(x);
+  }
+}
+
+TEST_P(FastRounding, MatchesThePlainPassOnAdversarialWords) {
+  const double big = std::ldexp(1.0, 51);
+  const std::int32_t top = tarvo::n - 1;
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::int32_t, double>> set;  // word, value; others 0
+  } cases[] = {
+      {"all zero", {}},
+      {"negative zeros", {{0, -0.0}, {1, -0.0}, {top, -0.0}}},
+      // Word 1 gets a carry of 1 from word 0 and holds -2.5 - 1 + ... : the
+      // digits flip the sign of a tie.
+      {"tie flipped by a carry", {{0, 2 * tarvo::high * 1.0 + 1.0}, {1 % tarvo::n, -0.5}}},
+      {"tie kept by a carry", {{0, tarvo::high * 3.0}, {1 % tarvo::n, 2.5}}},
+      {"long chain", {{0, big - 0.25}, {1 % tarvo::n, -(big - 0.75)}}},
+      {"chain over the top", {{top, big + 0.375}, {top - 1, -big + 0.125}}},
+      {"binade edge", {{0, big}, {1 % tarvo::n, 2 * big - 0.25}}},
+      {"tiny word under a carry", {{0, big}, {1 % tarvo::n, 3e-14}, {2 % tarvo::n, -1e-300}}},
+      {"past the exact range", {{0, 4 * big + 2.0}, {1 % tarvo::n, 1.25}}},
+      {"not a number", {{1 % tarvo::n, std::numeric_limits<double>::quiet_NaN()}}},
+      {"infinite", {{0, 3.0}, {top, -HUGE_VAL}}},
+  };
+  for (const auto& c : cases) {
+    words x(tarvo::n, 0.0);
+    for (const auto& [j, v] : c.set) x[j] = v;
+    expect_same_rounding(x, c.what);
+    accepted_and_same(x);
+  }
+}
+
+// Word 2 gets a digit 1 from the chain of word 0, then a digit -1 from that
+// of word 1. Just below 2^40 with a fraction of half its last place short of
+// one half, the first addition crosses into the next binade and rounds to a
+// fraction of exactly one half, which the second keeps: the plain pass rounds
+// a tie, where the exact sum would not be one.
+TEST_P(FastRounding, MatchesThePlainPassWhenItsDigitAdditionsRound) {
+  if (tarvo::n < 8) GTEST_SKIP() << "the chain needs three words of its own";
+  const int bits0 = std::ilogb(base_of(0)), bits1 = std::ilogb(base_of(1));
+  words x(tarvo::n, 0.0);
+  x[0] = std::ldexp(1.0, bits0 + bits1);  // digits 0, 0, 1
+  x[1] = -std::ldexp(1.0, bits1);         // digits 0, -1
+  x[2] = std::ldexp(1.0, 40) - 0.5 - std::ldexp(1.0, -13);
+  expect_same_rounding(x, "digit additions that round");
+  EXPECT_FALSE(accepted_and_same(x));
+  EXPECT_EQ(plain_rounding(x).err, 0.5);  // the case is what it says
+}
+
+TEST_P(FastRounding, ReportsAValueThatIsNotFiniteWithoutDistributingIt) {
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL}) {
+    words x = random_residue(rng);
+    x[tarvo::n / 2] = bad;
+    const rounding_result fast = fast_rounding(x);
+    EXPECT_GE(fast.err, 0.5);
+    x[tarvo::n / 2] = 0.0;
+    const rounding_result plain = plain_rounding(x);
+    EXPECT_SAME_BITS(fast.x, plain.x);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FastRounding, testing::ValuesIn(layouts));
+
+words plain_patched(words x) {
+  tarvo::patch(x.data());
+  return x;
+}
+
+words fast_patched(words x) {
+  tarvo::fast_patch(x.data());
+  return x;
+}
+
+using FastBalancing = FastRounding;
+
+TEST_P(FastBalancing, MatchesThePlainPassOnWhatRoundingLeaves) {
+  for (int trial = 0; trial < 4; ++trial) {
+    words x = convolution_outputs(random_residue(rng));
+    tarvo::addsignal(x.data());
+    EXPECT_SAME_BITS(fast_patched(x), plain_patched(x));
+  }
+}
+
+TEST_P(FastBalancing, MatchesThePlainPassNearTheLimitsAndFarOutside) {
+  // Integers within a few bases of zero, many of them on or next to a limit
+  // (+-h, +-3h, +-h +- 1), so that an incoming carry decides the outgoing
+  // one; words far outside make carries beyond 1, and negative zeros test
+  // the zero signs.
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> offset(-1, 1);
+  for (int spread : {1, 2, 5, 40}) {
+    words x(tarvo::n);
+    for (std::int32_t j = 0; j < tarvo::n; ++j) {
+      const double base = base_of(j), half = base * 0.5;
+      std::uniform_int_distribution<std::int64_t> any(-static_cast<std::int64_t>(spread * base),
+                                                      static_cast<std::int64_t>(spread * base));
+      switch (kind(rng)) {
+        case 0: x[j] = half + offset(rng); break;
+        case 1: x[j] = -half + offset(rng); break;
+        case 2: x[j] = 3 * half * (offset(rng) | 1) + offset(rng); break;
+        case 3: x[j] = -0.0; break;
+        case 4: x[j] = 0.0; break;
+        default: x[j] = static_cast<double>(any(rng));
+      }
+    }
+    EXPECT_SAME_BITS(fast_patched(x), plain_patched(x)) << "spread " << spread;
+  }
+}
+
+TEST_P(FastBalancing, MatchesThePlainPassOnCarriesAroundTheTop) {
+  const std::int32_t top = tarvo::n - 1;
+  const double top_half = base_of(top) * 0.5, first_half = base_of(0) * 0.5;
+  const struct {
+    const char* what;
+    std::function<void(words&)> set;
+  } cases[] = {
+      {"one carry into word 0", [&](words& x) { x[top] = top_half; }},
+      {"word 0 passes it on", [&](words& x) { x[top] = top_half, x[0] = first_half - 1; }},
+      {"the carry runs around", [&](words& x) { x[top] = -3 * top_half, x[0] = -first_half; }},
+      {"a carry through every word",
+       [&](words& x) {
+         x[0] = first_half;
+         for (std::int32_t j = 1; j < tarvo::n; ++j) x[j] = base_of(j) * 0.5 - 1;
+       }},
+      {"negative zero in word 0", [&](words& x) { x[0] = -0.0, x[top] = 1.0; }},
+  };
+  for (const auto& c : cases) {
+    words x(tarvo::n, 0.0);
+    c.set(x);
+    EXPECT_SAME_BITS(fast_patched(x), plain_patched(x)) << c.what;
+  }
+}
+
+TEST_P(FastBalancing, CheckAcceptsBothLimits) {
+  words x(tarvo::n);
+  for (std::int32_t j = 0; j < tarvo::n; ++j) x[j] = (j % 2 ? -0.5 : 0.5) * base_of(j);
+  tarvo::fast_check_balanced(x.data());
+}
+
+using FastBalancingDeathTest = FastBalancing;
+
+// The message names the plain check's file and line: the same run reports a
+// failure the same way with either engine.
+TEST_P(FastBalancingDeathTest, CheckEndsTheRunLikeThePlainOneOnePastALimit) {
+  for (const std::int32_t j : {std::int32_t{0}, tarvo::n / 2, tarvo::n - 1}) {
+    for (const double sign : {1.0, -1.0}) {
+      words x(tarvo::n, 0.0);
+      x[j] = sign * (base_of(j) * 0.5 + 1.0);
+      EXPECT_EXIT(tarvo::fast_check_balanced(x.data()), testing::ExitedWithCode(20),
+                  "^Assertion \\(\\(\\*ptrx<=limit\\)&&\\(\\*ptrx>=-limit\\)\\) failed in "
+                  "file patch\\.cpp at line [0-9]+\n\nAbnormal program termination\n$")
+          << "word " << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FastBalancing, testing::ValuesIn(layouts));
+INSTANTIATE_TEST_SUITE_P(Layouts, FastBalancingDeathTest, testing::ValuesIn(layouts));
+
+}  // namespace
+
+namespace {
+
+// Every step of a run as the command makes it: the error and the words after
+// the subtraction of 2. It stops where the command's "err<0.5" would.
+struct run_record {
+  std::vector<double> errors;
+  std::vector<words> residues;
+};
+
+struct run_case {
+  std::int32_t q;
+  bool from_four;  // otherwise from a random full residue
+  int steps;       // 0: all q - 2
+};
+
+std::ostream& operator<<(std::ostream& out, const run_case& c) {
+  return out << "q=" << c.q << (c.from_four ? " from 4, " : " from random, ") << c.steps
+             << " steps";
+}
+
+template <class Step>
+run_record record_run(const run_case& c, Step step) {
+  tarvo_test::set_up_for(c.q);
+  words x(tarvo::n, 0.0);
+  if (c.from_four) {
+    x[0] = 4.0;
+  } else {
+    std::mt19937_64 rng(static_cast<std::uint64_t>(c.q));
+    x = random_residue(rng);
+  }
+  run_record record;
+  const int steps = c.steps ? c.steps : c.q - 2;
+  for (int i = 0; i < steps; ++i) {
+    const double err = step(x.data());
+    x[0] -= 2.0;
+    record.errors.push_back(err);
+    record.residues.push_back(x);
+    if (!(err < 0.5)) break;
+  }
+  tarvo_test::tear_down();
+  return record;
+}
+
+run_record plain_run(const run_case& c) {
+  tarvo::force_plain_engine(true);
+  run_record record = record_run(c, tarvo::tarvo_square);
+  tarvo::force_plain_engine(false);
+  return record;
+}
+
+void expect_same_run(const run_record& got, const run_record& plain) {
+  ASSERT_EQ(got.errors.size(), plain.errors.size());
+  for (std::size_t i = 0; i < plain.errors.size(); ++i) {
+    ASSERT_EQ(bits_of(got.errors[i]), bits_of(plain.errors[i]))
+        << "step " << i + 1 << ": " << got.errors[i] << " vs " << plain.errors[i];
+    ASSERT_EQ(first_difference(got.residues[i], plain.residues[i]), -1) << "step " << i + 1;
+  }
+}
+
+class WholeRuns : public testing::TestWithParam<run_case> {};
+
+TEST_P(WholeRuns, FastStepsRepeatThePlainOnes) {
+  expect_same_run(record_run(GetParam(), tarvo::fast_square_step), plain_run(GetParam()));
+}
+
+// What the command runs: tarvo_square with the engine that set-up chose for
+// this machine. Equal errors print equal progress lines.
+TEST_P(WholeRuns, TheChosenEngineRepeatsThePlainOne) {
+  expect_same_run(record_run(GetParam(), tarvo::tarvo_square), plain_run(GetParam()));
+}
+
+// Whole runs for short transforms; the first steps from 4, where the residue
+// is still sparse, and steps on full residues for longer ones; b = 0 layouts
+// (6, 64, 1024, 1245184) among them.
+const run_case runs[] = {
+    {5, true, 0},          {6, true, 0},          {31, true, 0},        {64, true, 0},
+    {89, true, 0},         {127, true, 0},        {521, true, 0},       {607, true, 0},
+    {1024, true, 0},       {1279, true, 0},       {2203, true, 0},      {4423, true, 0},
+    {86243, true, 60},     {86243, false, 30},    {132049, false, 30},  {1245184, true, 40},
+    {1245184, false, 20},  {1257787, true, 40},   {1257787, false, 20},
+};
+
+INSTANTIATE_TEST_SUITE_P(Exponents, WholeRuns, testing::ValuesIn(runs));
+
+}  // namespace
