@@ -27,10 +27,10 @@ void assertion_failed(const char* condition, const char* file, int line) {
 
 unsigned long long bytes_needed() {
   // The residue, cn, sn, scrambled, the two weight tables and the copy kept
-  // by the fast rounding pass hold n doubles each; permute and the word-size
-  // table hold n integers; the fast engine adds its own tables.
+  // by the fast rounding pass hold n doubles each; permute and the two
+  // per-word size tables hold n integers; the fast engine adds its own tables.
   const unsigned long long words = static_cast<unsigned long long>(n);
-  return words * (7 * sizeof(double) + 2 * sizeof(int)) + fast::fast_table_bytes();
+  return words * (7 * sizeof(double) + 3 * sizeof(int)) + fast::fast_table_bytes();
 }
 
 void out_of_memory() {

@@ -1,5 +1,5 @@
-// Rounding and carry distribution in one pass whose only serial dependency is
-// integer arithmetic.
+// Rounding and carry distribution whose only serial dependency is a short
+// integer one.
 //
 // The plain pass rounds word i only after the digit chains of the words below
 // have been added into it, in floating point, one digit at a time; that makes
@@ -17,19 +17,31 @@
 //      with the sign of y, that is round(y) + P, and the error
 //      floor(|v| + 1/2) - |v| equals floor(|y| + 1/2) - |y|; both are exact
 //      in doubles below 2^52, so it is the same double.
-// The chain window is four words, more than any value below 2^52 needs with
-// digits of 16 bits or more. A word that fails the check (a value near zero
-// or at the top of its binade under a carry, one of 2^52 or more, one that is
-// not finite) or a longer chain stops the pass: the gathered words are put
-// back and the plain pass runs instead, so the result is the plain one in
-// every case. In a run that happens in the first steps, while most words are
-// still near zero, and always in transforms too short for the window.
+// By induction over the words, while every word passes, every chain and every
+// error is the plain one. A chain's value is then below 2^53, so with words of
+// 14 bits or more it ends within four words, and the chains of the last three
+// words reach only words 0 to 2, which already hold small integers: those
+// digits add exactly, in any order.
+//
+// The work runs in blocks of words: first, for every word of the block on its
+// own (in vector lanes where the processor has them), the rounding, the error
+// and the bound of the check; then, in order, the integer chains. A word that
+// fails the check (a value near zero or at the top of its binade under a
+// carry, one of 2^52 or more, one that is not finite) stops the pass: the
+// gathered words are put back and the plain pass runs instead, so the result
+// is the plain one in every case. In a run that happens now and then in the
+// first steps, while many words are still near zero, and always for
+// transforms of fewer than eight words, where a chain could reach a word twice.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "residue/fast_residue.h"
 #include "residue/residue.h"
+
+#define TARVO_AVX2 __attribute__((target("avx2")))
 
 namespace tarvo {
 
@@ -39,8 +51,22 @@ constexpr double rounding_limit = 4503599627370496.0;  // 2^52
 // A chain covers its own word and the next three; with fewer than eight words
 // a chain could reach a word twice, so short transforms take the plain pass.
 constexpr std::int32_t shortest_fast_length = 8;
-// Words per check of the failure flag, so a failing step stops early.
+// Words per block: a multiple of four, and a failing step stops early.
 constexpr std::int32_t block_words = 256;
+
+// The rounding of every word of a block on its own value.
+struct rounded_block {
+  // floor(|y| + 0.5), the plain rounding's magnitude, and the sign of y as a
+  // mask (all ones when y < 0; -0.0 counts as non-negative).
+  std::uint64_t magnitude[block_words];
+  std::uint64_t negative[block_words];
+  // max(ceil(2^(E+1) - |y|), 1): the check holds when the magnitudes of the
+  // owed digits sum to less; 1 for a zero or subnormal y, which admits no
+  // digit (the bound is not above 2^52).
+  std::uint64_t bound[block_words];
+  std::uint64_t failed = 0;  // a value of 2^52 or more, or not finite
+  double maxerr = 0.0;
+};
 
 inline std::uint64_t bits_of(double v) {
   std::uint64_t u;
@@ -54,120 +80,171 @@ inline double double_of(std::uint64_t u) {
   return v;
 }
 
-// 2^(E+1) - a for 2^E <= a < 2^(E+1), exact by Sterbenz; not positive for a
-// zero or subnormal a, which thus admits no digit.
-inline double headroom(double a) {
+// The plain rounding and error of one word, and the bound of the check. The
+// clamp keeps NaN and large values inside the conversions; they fail anyway.
+inline void round_alone(double y, std::int32_t k, rounded_block& out) {
+  const double magnitude = std::fabs(y);
+  out.failed |= static_cast<std::uint64_t>(!(magnitude < rounding_limit));
+  const double a = magnitude < rounding_limit ? magnitude : rounding_limit;
+  // floor(a + 0.5): the truncating conversion is the floor here.
+  const std::int64_t r = static_cast<std::int64_t>(a + 0.5);
+  const double e = static_cast<double>(r) - a;
+  out.maxerr = e > out.maxerr ? e : out.maxerr;
+  out.magnitude[k] = static_cast<std::uint64_t>(r);
+  out.negative[k] = -static_cast<std::uint64_t>(y < 0.0);
+  // 2^(E+1) - a, exact by Sterbenz; its ceiling, at least 1.
   const double binade = double_of(bits_of(a) & 0x7ff0000000000000ull);
-  return (binade + binade) - a;
+  const double room = (binade + binade) - a;
+  std::int64_t bound = static_cast<std::int64_t>(room);
+  bound += static_cast<double>(bound) < room;
+  out.bound[k] = static_cast<std::uint64_t>(bound > 1 ? bound : 1);
 }
 
-// 0 for a non-negative value (-0.0 included, as the plain pass treats it),
-// all ones for a negative one.
-inline std::int64_t sign_mask(double v) { return -static_cast<std::int64_t>(v < 0.0); }
-
-inline std::int64_t with_sign(std::int64_t magnitude, std::int64_t mask) {
-  return (magnitude ^ mask) - mask;
+void round_block_scalar(const double* x, double* copy, std::int32_t count, rounded_block& out) {
+  for (std::int32_t k = 0; k < count; ++k) {
+    copy[k] = x[k];
+    round_alone(x[k], k, out);
+  }
 }
 
-// floor(a + 0.5) as the plain pass computes it, for 0 <= a < 2^52, where the
-// truncating conversion is the floor.
-inline std::int64_t rounded_magnitude(double a) { return static_cast<std::int64_t>(a + 0.5); }
+// The same in four lanes: each lane performs the operations of round_alone on
+// its own word (floor(a + 0.5) and the ceiling by rounding instructions; an
+// integer-valued double v in [0, 2^52] read as an integer through the bits of
+// v + 2^52).
+TARVO_AVX2 inline __m256i integer_of(__m256d v) {
+  const __m256d shift = _mm256_set1_pd(4503599627370496.0);
+  return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, shift)),
+                          _mm256_castpd_si256(shift));
+}
 
-inline std::uint64_t digit_mask(std::int32_t bits) { return (std::uint64_t{1} << bits) - 1; }
-
-// The digits that the chains of the words already rounded still owe to the
-// next three words: signed sums, and sums of magnitudes for check 1.
-struct pending_digits {
-  std::int64_t sum[3] = {0, 0, 0};
-  std::int64_t size[3] = {0, 0, 0};
-};
-
-class speculative_pass {
- public:
-  explicit speculative_pass(double* x) : x_(x), short_bits_(std::ilogb(low)) {
-    for (std::int32_t k = 0; k < 4; ++k) bits_[k] = word_bits(k);
+TARVO_AVX2 void round_block_avx2(const double* x, double* copy, std::int32_t count,
+                                 rounded_block& out) {
+  const __m256d limit = _mm256_set1_pd(rounding_limit);
+  const __m256d sign_bit = _mm256_set1_pd(-0.0);
+  const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000ll));
+  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d maxerr = _mm256_set1_pd(out.maxerr);
+  __m256d in_range = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  for (std::int32_t k = 0; k < count; k += 4) {
+    const __m256d y = _mm256_loadu_pd(x + k);
+    _mm256_storeu_pd(copy + k, y);
+    const __m256d magnitude = _mm256_andnot_pd(sign_bit, y);
+    in_range = _mm256_and_pd(in_range, _mm256_cmp_pd(magnitude, limit, _CMP_LT_OQ));
+    const __m256d a = _mm256_min_pd(magnitude, limit);  // NaN gives the limit
+    const __m256d r = _mm256_floor_pd(_mm256_add_pd(a, half));
+    maxerr = _mm256_max_pd(_mm256_sub_pd(r, a), maxerr);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.magnitude + k), integer_of(r));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.negative + k),
+                        _mm256_castpd_si256(_mm256_cmp_pd(y, zero, _CMP_LT_OQ)));
+    const __m256d binade = _mm256_and_pd(a, exponent);
+    const __m256d room = _mm256_sub_pd(_mm256_add_pd(binade, binade), a);
+    const __m256d bound = _mm256_max_pd(_mm256_ceil_pd(room), one);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bound + k), integer_of(bound));
   }
+  double lanes[4];
+  _mm256_storeu_pd(lanes, maxerr);
+  for (double e : lanes) out.maxerr = e > out.maxerr ? e : out.maxerr;
+  out.failed |= static_cast<std::uint64_t>(_mm256_movemask_pd(in_range) != 0xF);
+}
 
-  // Words [begin, end); false as soon as a check has failed.
-  bool run(std::int32_t begin, std::int32_t end) {
-    for (std::int32_t i = begin; i < end; ++i) round_word(i);
-    return failed_ == 0;
-  }
+// sign * v for a sign mask (0 or all ones), in wrapping arithmetic.
+inline std::uint64_t with_sign(std::uint64_t v, std::uint64_t sign) { return (v ^ sign) - sign; }
 
-  double error() const { return maxerr_; }
+// |z| and the sign mask of every word's chain, with the last three words of
+// the block before in front (zeros before word 0: no chain has run yet).
+struct chain_history {
+  std::uint64_t magnitude[3 + block_words] = {};
+  std::uint64_t sign[3 + block_words] = {};
 
-  // Digits of the last three chains that run past word n - 1; the words they
-  // reach hold small integers, so their sum adds exactly, in any order.
-  void wrap_around() {
-    for (std::int32_t k = 0; k < 3; ++k) x_[k] += static_cast<double>(owed_.sum[k]);
-  }
-
- private:
-  std::int32_t word_bits(std::int32_t j) const { return short_bits_ + long_word[j & nm]; }
-
-  void round_word(std::int32_t i) {
-    const double y = x_[i];
-    unrounded_copy[i] = y;
-
-    double ay = std::fabs(y);
-    const bool in_range = ay < rounding_limit;  // false for NaN and infinities
-    ay = in_range ? ay : 0.0;
-    const std::int64_t r = rounded_magnitude(ay);
-    const double e = static_cast<double>(r) - ay;
-    maxerr_ = e > maxerr_ ? e : maxerr_;
-
-    const std::int64_t owed_size = owed_.size[0];
-    const bool exact = (owed_size == 0) | (static_cast<double>(owed_size) < headroom(ay));
-    failed_ |= static_cast<std::uint64_t>(!in_range) | static_cast<std::uint64_t>(!exact);
-    distribute(i, with_sign(r, sign_mask(y)) + owed_.sum[0]);
-  }
-
-  // The chain of z: digit k of |z| in the mixed base goes to word i + k with
-  // the sign of z.
-  void distribute(std::int32_t i, std::int64_t z) {
-    const std::int64_t mask = z >> 63;
-    std::uint64_t m = static_cast<std::uint64_t>(with_sign(z, mask));
-    std::int64_t digit[4];
-    for (std::int32_t k = 0; k < 4; ++k) {
-      digit[k] = static_cast<std::int64_t>(m & digit_mask(bits_[k]));
-      m >>= bits_[k];
+  // The last three chains lead the next block.
+  void carry_over(std::int32_t count) {
+    for (std::int32_t t = 0; t < 3; ++t) {
+      magnitude[t] = magnitude[count + t];
+      sign[t] = sign[count + t];
     }
-    failed_ |= static_cast<std::uint64_t>(m != 0);
-    x_[i] = static_cast<double>(with_sign(digit[0], mask));
-    owed_.sum[0] = owed_.sum[1] + with_sign(digit[1], mask);
-    owed_.sum[1] = owed_.sum[2] + with_sign(digit[2], mask);
-    owed_.sum[2] = with_sign(digit[3], mask);
-    owed_.size[0] = owed_.size[1] + digit[1];
-    owed_.size[1] = owed_.size[2] + digit[2];
-    owed_.size[2] = digit[3];
-    bits_[0] = bits_[1];
-    bits_[1] = bits_[2];
-    bits_[2] = bits_[3];
-    bits_[3] = word_bits(i + 4);
   }
-
-  double* x_;
-  const std::int32_t short_bits_;
-  std::int32_t bits_[4];  // widths of words i .. i + 3
-  pending_digits owed_;
-  std::uint64_t failed_ = 0;
-  double maxerr_ = 0.0;
 };
+
+// Digit of the chain (magnitude m) of the word `shift` bits below word j.
+inline std::uint64_t digit_at(std::uint64_t m, std::uint32_t shift, std::uint64_t mask) {
+  return (m >> shift) & mask;
+}
+
+// Word i takes round(y) plus the digits that the chains of words i - 1, i - 2
+// and i - 3 give it, z; its own chain sends digit t of |z| in the mixed base
+// to word i + t with the sign of z. Under the check z is 0 or has the sign s
+// of y, so |z| = s z = |round(y)| + s (owed digits): the sign is known before
+// the digits are, and the digit from word i - 1, the last to be known, enters
+// by one exclusive or and one addition. The chain from word to word is thus a
+// shift, an and, an exclusive or and an addition long.
+std::uint64_t run_chains(double* x, std::int32_t begin, std::int32_t count,
+                         const rounded_block& block, chain_history& h) {
+  const std::uint32_t* const shifts = chain_shifts;
+  std::uint64_t failed = 0;
+  std::uint64_t previous = h.magnitude[2], previous_sign = h.sign[2];
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t i = begin + k;
+    const std::uint32_t w = shifts[i];
+    const std::uint64_t mask = (std::uint64_t{1} << (w & 0xff)) - 1;
+    const std::uint64_t from2 = digit_at(h.magnitude[k + 1], (w >> 16) & 0xff, mask);
+    const std::uint64_t from3 = digit_at(h.magnitude[k], w >> 24, mask);
+    const std::uint64_t owed_earlier = with_sign(from2, h.sign[k + 1]) + with_sign(from3, h.sign[k]);
+    const std::uint64_t sign = block.negative[k];
+    const std::uint64_t relative = sign ^ previous_sign;
+    const std::uint64_t known = block.magnitude[k] + with_sign(owed_earlier, sign) - relative;
+    const std::uint64_t from1 = digit_at(previous, (w >> 8) & 0xff, mask);
+    const std::uint64_t m = known + (from1 ^ relative);
+    failed |= static_cast<std::uint64_t>(from1 + from2 + from3 >= block.bound[k]);
+    x[i] = static_cast<double>(static_cast<std::int64_t>(with_sign(m & mask, sign)));
+    h.magnitude[k + 3] = previous = m;
+    h.sign[k + 3] = previous_sign = sign;
+  }
+  h.carry_over(count);
+  return failed;
+}
+
+// The digits that the chains of the last three words give to words 0, 1 and
+// 2 once they run past word n - 1; those words hold small integers, so the
+// digits add exactly, in any order.
+void wrap_around(double* x, const chain_history& h) {
+  for (std::int32_t j = 0; j < 3; ++j) {
+    const std::uint32_t w = chain_shifts[j];
+    const std::uint64_t mask = (std::uint64_t{1} << (w & 0xff)) - 1;
+    std::uint64_t sum = 0;
+    for (std::int32_t t = j + 1; t <= 3; ++t) {
+      // Word n + j - t, which is h[3 + j - t] after the last block.
+      const std::int32_t from = 3 + j - t;
+      sum += with_sign(digit_at(h.magnitude[from], (w >> (8 * t)) & 0xff, mask), h.sign[from]);
+    }
+    x[j] += static_cast<double>(static_cast<std::int64_t>(sum));
+  }
+}
 
 }  // namespace
 
 bool rounded_ahead(double* x, double* err) {
-  if (n < shortest_fast_length) return false;
-  speculative_pass pass(x);
+  // Four words of at least 14 bits hold any |z| below 2^53, so no chain
+  // outgrows the window.
+  if (n < shortest_fast_length || std::ilogb(low) < 14) return false;
+  static const bool vector_lanes = __builtin_cpu_supports("avx2");
+  rounded_block block;
+  chain_history history;
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
-    const std::int32_t end = begin + block_words < n ? begin + block_words : n;
-    if (!pass.run(begin, end)) {
-      std::memcpy(x, unrounded_copy, static_cast<std::size_t>(end) * sizeof(double));
+    const std::int32_t count = n - begin < block_words ? n - begin : block_words;
+    if (vector_lanes) {
+      round_block_avx2(x + begin, unrounded_copy + begin, count, block);
+    } else {
+      round_block_scalar(x + begin, unrounded_copy + begin, count, block);
+    }
+    block.failed |= run_chains(x, begin, count, block, history);
+    if (block.failed != 0) {
+      std::memcpy(x, unrounded_copy, static_cast<std::size_t>(begin + count) * sizeof(double));
       return false;
     }
   }
-  pass.wrap_around();
-  *err = pass.error();
+  wrap_around(x, history);
+  *err = block.maxerr;
   return true;
 }
 

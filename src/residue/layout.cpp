@@ -12,6 +12,7 @@ double low = 0.0, high = 0.0, lowinv = 0.0, highinv = 0.0;
 double* two_to_phi = nullptr;
 double* two_to_minusphi = nullptr;
 std::int32_t* long_word = nullptr;
+std::uint32_t* chain_shifts = nullptr;
 double* unrounded_copy = nullptr;
 
 double digit_base(std::int32_t bits, double ln2) {
@@ -48,6 +49,19 @@ void fill_word_sizes() {
   }
 }
 
+void fill_chain_shifts() {
+  const std::uint32_t short_bits = static_cast<std::uint32_t>(std::ilogb(low));
+  auto width = [&](std::int32_t j) { return short_bits + static_cast<std::uint32_t>(long_word[j & nm]); };
+  for (std::int32_t j = 0; j < n; ++j) {
+    std::uint32_t packed = width(j), below = 0;
+    for (std::int32_t t = 1; t <= 3; ++t) {
+      below += width(j - t);
+      packed |= (below < 63 ? below : 63) << (8 * t);
+    }
+    chain_shifts[j] = packed;
+  }
+}
+
 }  // namespace
 
 void init_tarvo(std::int32_t q) {
@@ -67,17 +81,21 @@ void init_tarvo(std::int32_t q) {
     fill_fractional_weights(ln2);
   }
   long_word = allocate_array<std::int32_t>(n);
+  chain_shifts = reinterpret_cast<std::uint32_t*>(allocate_array<std::int32_t>(n));
   unrounded_copy = allocate_array<double>(n);
   fill_word_sizes();
+  fill_chain_shifts();
 }
 
 void release_tarvo() {
   std::free(two_to_phi);
   std::free(two_to_minusphi);
   std::free(long_word);
+  std::free(chain_shifts);
   std::free(unrounded_copy);
   two_to_phi = two_to_minusphi = nullptr;
   long_word = nullptr;
+  chain_shifts = nullptr;
   unrounded_copy = nullptr;
 }
 

@@ -22,6 +22,11 @@ extern double* two_to_minusphi;
 // is_long_word below: lets the fast passes pick a word's base from a table
 // instead of a branch on a running sum.
 extern std::int32_t* long_word;
+// Per-word widths for the digit chains, four bytes in one integer: byte 0 the
+// width of word j, byte t (1 to 3) the widths of the t words below it added
+// up, cyclically (the chain of word j - t reaches word j after that many bits),
+// but at most 63: the chain values are below 2^53, and a shift stays defined.
+extern std::uint32_t* chain_shifts;
 // n doubles of room for the fast rounding pass, which keeps the gathered
 // words there while it works ahead of the exact sequential order.
 extern double* unrounded_copy;
