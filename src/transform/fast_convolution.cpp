@@ -81,15 +81,65 @@ TARVO_AVX2 void square_in_place(double* z) {
   inverse_leaves(z);
 }
 
+// The bit reversal of 0 .. 7.
+constexpr std::int32_t reversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The permutation moves whole cache lines in 8 x 8 tiles. With i = (a, m, c),
+// a the top three bits and c the low three, its reversal is (rev c, rev m,
+// rev a): the eight lines at rev(t) n/8 + 8 m of the words are the columns
+// of the eight lines at rev(t) n/8 + rev(m) 8 of the transform's array. The
+// words and weights (two arrays each way) are read in order, the transform's
+// array line by line out of order. Half a tile at a time (elements h .. h + 3
+// of the eight lines) stays in registers: it makes columns h .. h + 3.
+TARVO_AVX2 inline void scatter_half_tile(const double* x, const double* phi, double* z,
+                                         std::int32_t from, std::int32_t to, std::int32_t h) {
+  const std::int32_t eighth = n / 8;
+  v4d row[8];
+#pragma GCC unroll 8
+  for (int t = 0; t < 8; ++t) {
+    const std::int32_t line = reversed3[t] * eighth + from + h;
+    row[t] = load(x + line) * load(phi + line);
+  }
+  transpose(row[0], row[1], row[2], row[3]);
+  transpose(row[4], row[5], row[6], row[7]);
+#pragma GCC unroll 4
+  for (int t = 0; t < 4; ++t) {
+    double* line = z + reversed3[t + h] * eighth + to;
+    store(line, row[t]);
+    store(line + 4, row[t + 4]);
+  }
+}
+
 TARVO_AVX2 void weight_and_scatter(const double* x, const double* phi, double* z) {
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t k = permute[i];
-    z[i] = x[k] * phi[k];
+  for (std::int32_t from = 0; from < n / 8; from += 8) {
+    const std::int32_t to = permute[from];
+    scatter_half_tile(x, phi, z, from, to, 0);
+    scatter_half_tile(x, phi, z, from, to, 4);
+  }
+}
+
+TARVO_AVX2 inline void gather_half_tile(double* x, const double* minusphi, const double* z,
+                                        std::int32_t from, std::int32_t to, std::int32_t h) {
+  const std::int32_t eighth = n / 8;
+  v4d row[8];
+#pragma GCC unroll 8
+  for (int t = 0; t < 8; ++t) row[t] = load(z + reversed3[t] * eighth + from + h);
+  transpose(row[0], row[1], row[2], row[3]);
+  transpose(row[4], row[5], row[6], row[7]);
+#pragma GCC unroll 4
+  for (int t = 0; t < 4; ++t) {
+    const std::int32_t line = reversed3[t + h] * eighth + to;
+    store(x + line, row[t] * load(minusphi + line));
+    store(x + line + 4, row[t + 4] * load(minusphi + line + 4));
   }
 }
 
 TARVO_AVX2 void gather_and_unweight(double* x, const double* minusphi, const double* z) {
-  for (std::int32_t i = 0; i < n; ++i) x[i] = z[permute[i]] * minusphi[i];
+  for (std::int32_t to = 0; to < n / 8; to += 8) {
+    const std::int32_t from = permute[to];
+    gather_half_tile(x, minusphi, z, from, to, 0);
+    gather_half_tile(x, minusphi, z, from, to, 4);
+  }
 }
 
 }  // namespace
@@ -105,8 +155,14 @@ void fast_squareg(double* z) {
 }
 
 void fast_weighted_self_convolution(double* x, const double* phi, const double* minusphi) {
+  if (!fast::tables.ready) {
+    for (std::int32_t i = 0; i < n; ++i) scrambled[i] = x[permute[i]] * phi[permute[i]];
+    squareg(scrambled);
+    for (std::int32_t i = 0; i < n; ++i) x[i] = scrambled[permute[i]] * minusphi[i];
+    return;
+  }
   fast::weight_and_scatter(x, phi, scrambled);
-  fast_squareg(scrambled);
+  fast::square_in_place(scrambled);
   fast::gather_and_unweight(x, minusphi, scrambled);
 }
 
