@@ -68,55 +68,19 @@ struct rounded_block {
   double maxerr = 0.0;
 };
 
-inline std::uint64_t bits_of(double v) {
-  std::uint64_t u;
-  std::memcpy(&u, &v, sizeof u);
-  return u;
-}
-
-inline double double_of(std::uint64_t u) {
-  double v;
-  std::memcpy(&v, &u, sizeof v);
-  return v;
-}
-
-// The plain rounding and error of one word, and the bound of the check. The
-// clamp keeps NaN and large values inside the conversions; they fail anyway.
-inline void round_alone(double y, std::int32_t k, rounded_block& out) {
-  const double magnitude = std::fabs(y);
-  out.failed |= static_cast<std::uint64_t>(!(magnitude < rounding_limit));
-  const double a = magnitude < rounding_limit ? magnitude : rounding_limit;
-  // floor(a + 0.5): the truncating conversion is the floor here.
-  const std::int64_t r = static_cast<std::int64_t>(a + 0.5);
-  const double e = static_cast<double>(r) - a;
-  out.maxerr = e > out.maxerr ? e : out.maxerr;
-  out.magnitude[k] = static_cast<std::uint64_t>(r);
-  out.negative[k] = -static_cast<std::uint64_t>(y < 0.0);
-  // 2^(E+1) - a, exact by Sterbenz; its ceiling, at least 1.
-  const double binade = double_of(bits_of(a) & 0x7ff0000000000000ull);
-  const double room = (binade + binade) - a;
-  std::int64_t bound = static_cast<std::int64_t>(room);
-  bound += static_cast<double>(bound) < room;
-  out.bound[k] = static_cast<std::uint64_t>(bound > 1 ? bound : 1);
-}
-
-void round_block_scalar(const double* x, double* copy, std::int32_t count, rounded_block& out) {
-  for (std::int32_t k = 0; k < count; ++k) {
-    copy[k] = x[k];
-    round_alone(x[k], k, out);
-  }
-}
-
-// The same in four lanes: each lane performs the operations of round_alone on
-// its own word (floor(a + 0.5) and the ceiling by rounding instructions; an
-// integer-valued double v in [0, 2^52] read as an integer through the bits of
-// v + 2^52).
+// An integer-valued double v in [0, 2^52] as an integer, through the bits of
+// v + 2^52.
 TARVO_AVX2 inline __m256i integer_of(__m256d v) {
   const __m256d shift = _mm256_set1_pd(4503599627370496.0);
   return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, shift)),
                           _mm256_castpd_si256(shift));
 }
 
+// The rounding of a block's words, four at a time, each lane on its own word:
+// a = |y| (clamped to 2^52, which keeps NaN and large values inside the
+// conversions; they fail anyway), r = floor(a + 0.5) and the error r - a as
+// the plain pass computes them, and 2^(E+1) - a, exact by Sterbenz, for the
+// bound.
 TARVO_AVX2 void round_block_avx2(const double* x, double* copy, std::int32_t count,
                                  rounded_block& out) {
   const __m256d limit = _mm256_set1_pd(rounding_limit);
@@ -226,17 +190,14 @@ void wrap_around(double* x, const chain_history& h) {
 bool rounded_ahead(double* x, double* err) {
   // Four words of at least 14 bits hold any |z| below 2^53, so no chain
   // outgrows the window.
-  if (n < shortest_fast_length || std::ilogb(low) < 14) return false;
+  // Without vector lanes the plain pass is the fast one.
   static const bool vector_lanes = __builtin_cpu_supports("avx2");
+  if (!vector_lanes || n < shortest_fast_length || std::ilogb(low) < 14) return false;
   rounded_block block;
   chain_history history;
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
     const std::int32_t count = n - begin < block_words ? n - begin : block_words;
-    if (vector_lanes) {
-      round_block_avx2(x + begin, unrounded_copy + begin, count, block);
-    } else {
-      round_block_scalar(x + begin, unrounded_copy + begin, count, block);
-    }
+    round_block_avx2(x + begin, unrounded_copy + begin, count, block);
     block.failed |= run_chains(x, begin, count, block, history);
     if (block.failed != 0) {
       std::memcpy(x, unrounded_copy, static_cast<std::size_t>(begin + count) * sizeof(double));

@@ -4,14 +4,22 @@
 // The plain main pass makes every word wait for the carry of the one below.
 // But the carry out of a word changes with an incoming carry c of -1, 0 or 1
 // only when the word lies next to a boundary of its range: the carry is a
-// non-decreasing function of the value, so when x - 1 and x + 1 give the same
-// carry, every x + c does. Such words take the carry of x alone, computed
-// independently of the word below; only the others, and words whose incoming
-// carry is larger, wait for it.
+// non-decreasing function of the value and x - 1 <= c + x <= x + 1 after
+// rounding too, so when x - 1 and x + 1 give the same carry, every c + x
+// does. Such words take the carry of x alone, computed independently of the
+// word below, four words at a time in vector lanes; a group with another
+// word, or whose incoming carry is larger, runs word by word as in the plain
+// pass. Every word is stored as the plain pass stores it:
+// (carry in + x) - carry out * base. Without vector lanes the plain routines
+// run.
+#include <immintrin.h>
+
 #include <cstdint>
 
 #include "residue/fast_residue.h"
 #include "residue/residue.h"
+
+#define TARVO_AVX2 __attribute__((target("avx2")))
 
 namespace tarvo {
 
@@ -22,12 +30,14 @@ struct balance {
 };
 
 // The plain carry, floor(v/base + 1/2) at or above +half, 0 in [-half, half)
-// and -floor(1/2 - v/base) below, with both roundings computed and one chosen.
+// and -floor(1/2 - v/base) below (NaN included, as in the plain choice), with
+// both roundings computed and one chosen.
 inline std::int32_t balanced_carry(double v, const balance& w) {
-  const std::int32_t up = static_cast<std::int32_t>(v * w.multiplier + 1.0) >> 1;
-  const std::int32_t down = -(static_cast<std::int32_t>(1.0 - v * w.multiplier) >> 1);
+  const double scaled = v * w.multiplier;
+  const std::int32_t up = static_cast<std::int32_t>(scaled + 1.0) >> 1;
+  const std::int32_t down = -(static_cast<std::int32_t>(1.0 - scaled) >> 1);
   const std::int32_t above = -static_cast<std::int32_t>(v >= w.half);
-  const std::int32_t below = -static_cast<std::int32_t>(v < -w.half);
+  const std::int32_t below = -static_cast<std::int32_t>(!(v >= -w.half));
   return (up & above) | (down & below);
 }
 
@@ -41,48 +51,142 @@ struct balances {
   const balance& of(std::int32_t j) const { return of_class[long_word[j]]; }
 };
 
-// The carry out of word j for an incoming carry `in`, as the plain pass has it.
-inline std::int32_t carry_out(double word, std::int32_t in, const balance& w) {
-  const std::int32_t alone = balanced_carry(word, w);
-  const bool settled = balanced_carry(word - 1.0, w) == balanced_carry(word + 1.0, w);
-  if (settled && in >= -1 && in <= 1) return alone;
-  return balanced_carry(in + word, w);
+// The plain step for word j: the incoming carry added, the outgoing one taken.
+inline std::int32_t settle(double* x, std::int32_t j, std::int32_t carry, const balances& w) {
+  const balance& word = w.of(j);
+  const double v = carry + x[j];
+  const std::int32_t out = balanced_carry(v, word);
+  x[j] = v - out * word.base;
+  return out;
+}
+
+// Words [begin, end) one at a time, as the plain pass; returns the carry out
+// of the last.
+std::int32_t balance_in_order(double* x, std::int32_t begin, std::int32_t end, std::int32_t carry,
+                              const balances& w) {
+  for (std::int32_t j = begin; j < end; ++j) carry = settle(x, j, carry, w);
+  return carry;
+}
+
+// Four words at a time: each lane performs balanced_carry's operations on its
+// own word, for x, x - 1 and x + 1. A group whose words are not all settled,
+// or whose incoming carry is beyond 1, is done one word at a time instead.
+struct vector_balance {
+  __m256d base[2], half[2], multiplier[2];
+};
+
+TARVO_AVX2 inline __m256d per_lane(const __m256d* pair, __m256d is_long) {
+  return _mm256_blendv_pd(pair[0], pair[1], is_long);
+}
+
+// Four 64-bit lane masks as four 32-bit ones.
+TARVO_AVX2 inline __m128i narrowed(__m256d mask) {
+  const __m256i low_halves = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask),
+                                                         _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0));
+  return _mm256_castsi256_si128(low_halves);
+}
+
+TARVO_AVX2 inline __m128i balanced_carry4(__m256d v, __m256d half, __m256d multiplier) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d scaled = _mm256_mul_pd(v, multiplier);
+  const __m128i up = _mm_srai_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(scaled, one)), 1);
+  const __m128i down = _mm_sub_epi32(
+      _mm_setzero_si128(), _mm_srai_epi32(_mm256_cvttpd_epi32(_mm256_sub_pd(one, scaled)), 1));
+  const __m128i above = narrowed(_mm256_cmp_pd(v, half, _CMP_GE_OQ));
+  const __m128i below =
+      narrowed(_mm256_cmp_pd(v, _mm256_sub_pd(_mm256_setzero_pd(), half), _CMP_NGE_UQ));
+  return _mm_or_si128(_mm_and_si128(up, above), _mm_and_si128(down, below));
+}
+
+TARVO_AVX2 std::int32_t balance_avx2(double* x, std::int32_t begin, std::int32_t end,
+                                     std::int32_t carry, const balances& w) {
+  vector_balance vw;
+  for (int c = 0; c < 2; ++c) {
+    vw.base[c] = _mm256_set1_pd(w.of_class[c].base);
+    vw.half[c] = _mm256_set1_pd(w.of_class[c].half);
+    vw.multiplier[c] = _mm256_set1_pd(w.of_class[c].multiplier);
+  }
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m128i one32 = _mm_set1_epi32(1);
+  std::int32_t j = begin;
+  for (; j + 4 <= end; j += 4) {
+    const __m256i classes =
+        _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(long_word + j)));
+    const __m256d is_long = _mm256_castsi256_pd(_mm256_cmpeq_epi64(classes, _mm256_set1_epi64x(1)));
+    const __m256d base = per_lane(vw.base, is_long);
+    const __m256d half = per_lane(vw.half, is_long);
+    const __m256d multiplier = per_lane(vw.multiplier, is_long);
+    const __m256d word = _mm256_loadu_pd(x + j);
+    const __m128i alone = balanced_carry4(word, half, multiplier);
+    const __m128i below = balanced_carry4(_mm256_sub_pd(word, one), half, multiplier);
+    const __m128i above = balanced_carry4(_mm256_add_pd(word, one), half, multiplier);
+    // Every lane settled, and lanes 0 to 2, which hand their carry to the
+    // next lane, within 1.
+    const __m128i unsettled = _mm_or_si128(
+        _mm_xor_si128(below, above),
+        _mm_and_si128(_mm_cmpgt_epi32(_mm_abs_epi32(alone), one32), _mm_setr_epi32(-1, -1, -1, 0)));
+    if (!_mm_testz_si128(unsettled, unsettled) || carry < -1 || carry > 1) {
+      carry = balance_in_order(x, j, j + 4, carry, w);
+      continue;
+    }
+    const __m128i incoming = _mm_insert_epi32(_mm_slli_si128(alone, 4), carry, 0);
+    const __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(incoming), word);
+    _mm256_storeu_pd(x + j, _mm256_sub_pd(v, _mm256_mul_pd(_mm256_cvtepi32_pd(alone), base)));
+    carry = _mm_extract_epi32(alone, 3);
+  }
+  return balance_in_order(x, j, end, carry, w);
+}
+
+bool has_vector_lanes() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+// Whether every word lies within [-half, half] of its base, both bounds
+// included, as the plain check has it.
+TARVO_AVX2 bool within_limits_avx2(const double* x, const balances& w) {
+  const __m256d halves[2] = {_mm256_set1_pd(w.of_class[0].half), _mm256_set1_pd(w.of_class[1].half)};
+  __m256d within = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  std::int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256i classes =
+        _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(long_word + j)));
+    const __m256d limit = per_lane(
+        halves, _mm256_castsi256_pd(_mm256_cmpeq_epi64(classes, _mm256_set1_epi64x(1))));
+    const __m256d word = _mm256_loadu_pd(x + j);
+    within = _mm256_and_pd(within, _mm256_cmp_pd(word, limit, _CMP_LE_OQ));
+    within = _mm256_and_pd(
+        within, _mm256_cmp_pd(word, _mm256_sub_pd(_mm256_setzero_pd(), limit), _CMP_GE_OQ));
+  }
+  bool all_within = _mm256_movemask_pd(within) == 0xF;
+  for (; j < n; ++j) {
+    const double limit = w.of(j).half;
+    all_within &= (x[j] <= limit) & (x[j] >= -limit);
+  }
+  return all_within;
 }
 
 }  // namespace
 
 void fast_patch(double* x) {
+  // Without vector lanes the plain pass is the fast one.
+  if (!has_vector_lanes()) return patch(x);
   const balances w;
   // Word 0 takes no incoming carry, as in the plain pass.
   const balance& first = w.of(0);
   std::int32_t carry = balanced_carry(x[0], first);
   x[0] = x[0] - carry * first.base;
-  for (std::int32_t j = 1; j < n; ++j) {
-    const balance& word = w.of(j);
-    const double v = carry + x[j];
-    const std::int32_t out = carry_out(x[j], carry, word);
-    x[j] = v - out * word.base;
-    carry = out;
-  }
+  carry = balance_avx2(x, 1, n, carry, w);
   // The wrap-around pass, usually one word long, exactly as the plain one.
   for (std::int32_t j = 0; carry != 0;) {
-    const balance& word = w.of(j);
-    const double v = x[j] + carry;
-    carry = balanced_carry(v, word);
-    x[j] = v - carry * word.base;
+    carry = settle(x, j, carry, w);
     if (++j == n) j = 0;
   }
 }
 
 void fast_check_balanced(const double* x) {
-  const balances w;
-  bool all_within = true;
-  for (std::int32_t j = 0; j < n; ++j) {
-    const double limit = w.of(j).half;
-    all_within &= (x[j] <= limit) & (x[j] >= -limit);
-  }
   // The plain check finds the first failing word and reports it.
-  if (!all_within) check_balanced(x);
+  if (!has_vector_lanes() || !within_limits_avx2(x, balances())) check_balanced(x);
 }
 
 }  // namespace tarvo
