@@ -12,7 +12,7 @@ namespace fast {
 
 // Blocks up to this length run whole inside one kernel, four blocks at a time
 // in the lanes; longer blocks run stage by stage with lanes across k.
-constexpr std::int32_t leaf_length = 32;
+constexpr std::int32_t leaf_length = 128;
 constexpr std::int32_t smallest_fast_length = 2 * leaf_length;
 
 // Position of the twiddle of k (1 <= k < L/8) of a leaf stage of length L in
