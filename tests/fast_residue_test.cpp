@@ -133,8 +133,10 @@ TEST_P(FastRounding, MatchesThePlainPassOnNearIntegersOfEverySize) {
     for (double& v : x) {
       const double magnitude = std::floor(std::ldexp(unit(rng), top_bit));
       const double pick = unit(rng);
-      const double fraction = pick < 0.1 ? 0.5 : pick < 0.2 ? 1e-13 : pick < 0.3 ? 0.0
-                                                                           : (unit(rng) - 0.5) * 0.6;
+      const double fraction = pick < 0.1   ? 0.5
+                              : pick < 0.2 ? 1e-13
+                              : pick < 0.3 ? 0.0
+                                           : (unit(rng) - 0.5) * 0.6;
       v = (unit(rng) < 0.5 ? -1.0 : 1.0) * (magnitude + fraction);
       if (pick > 0.95) v = -0.0;
     }

@@ -41,7 +41,8 @@
 #include "residue/fast_residue.h"
 #include "residue/residue.h"
 
-#define TARVO_AVX2 __attribute__((target("avx2")))
+// Vector lanes, and shifts by a register that need not be the count register.
+#define TARVO_AVX2 __attribute__((target("avx2,bmi2")))
 
 namespace tarvo {
 
@@ -54,18 +55,30 @@ constexpr std::int32_t shortest_fast_length = 8;
 // Words per block: a multiple of four, and a failing step stops early.
 constexpr std::int32_t block_words = 256;
 
-// The rounding of every word of a block on its own value.
-struct rounded_block {
-  // floor(|y| + 0.5), the plain rounding's magnitude, and the sign of y as a
-  // mask (all ones when y < 0; -0.0 counts as non-negative).
+// The work on one block of words. Entries 0 to 2 of `sign` and `chain` belong
+// to the last three words of the block before (zeros before word 0: no chain
+// has run yet), entry 3 + k to word k of the block.
+struct block_work {
+  // floor(|y| + 0.5), the plain rounding's magnitude.
   std::uint64_t magnitude[block_words];
-  std::uint64_t negative[block_words];
   // max(ceil(2^(E+1) - |y|), 1): the check holds when the magnitudes of the
   // owed digits sum to less; 1 for a zero or subnormal y, which admits no
   // digit (the bound is not above 2^52).
   std::uint64_t bound[block_words];
-  std::uint64_t failed = 0;  // a value of 2^52 or more, or not finite
+  // The sign of y as a mask, all ones when y < 0 (-0.0 counts as
+  // non-negative), and |z|, the magnitude that the word's chain spreads.
+  std::uint64_t sign[3 + block_words] = {};
+  std::uint64_t chain[3 + block_words] = {};
+  std::uint64_t failed = 0;  // a value of 2^52 or more, not finite, or the check
   double maxerr = 0.0;
+
+  // The last three chains lead the next block.
+  void carry_over(std::int32_t count) {
+    for (std::int32_t t = 0; t < 3; ++t) {
+      sign[t] = sign[count + t];
+      chain[t] = chain[count + t];
+    }
+  }
 };
 
 // An integer-valued double v in [0, 2^52] as an integer, through the bits of
@@ -81,8 +94,7 @@ TARVO_AVX2 inline __m256i integer_of(__m256d v) {
 // conversions; they fail anyway), r = floor(a + 0.5) and the error r - a as
 // the plain pass computes them, and 2^(E+1) - a, exact by Sterbenz, for the
 // bound.
-TARVO_AVX2 void round_block_avx2(const double* x, double* copy, std::int32_t count,
-                                 rounded_block& out) {
+TARVO_AVX2 void round_block(const double* x, double* copy, std::int32_t count, block_work& out) {
   const __m256d limit = _mm256_set1_pd(rounding_limit);
   const __m256d sign_bit = _mm256_set1_pd(-0.0);
   const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000ll));
@@ -99,7 +111,7 @@ TARVO_AVX2 void round_block_avx2(const double* x, double* copy, std::int32_t cou
     const __m256d r = _mm256_floor_pd(_mm256_add_pd(a, half));
     maxerr = _mm256_max_pd(_mm256_sub_pd(r, a), maxerr);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.magnitude + k), integer_of(r));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.negative + k),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.sign + 3 + k),
                         _mm256_castpd_si256(_mm256_cmp_pd(y, zero, _CMP_LT_OQ)));
     const __m256d binade = _mm256_and_pd(a, exponent);
     const __m256d room = _mm256_sub_pd(_mm256_add_pd(binade, binade), a);
@@ -115,24 +127,13 @@ TARVO_AVX2 void round_block_avx2(const double* x, double* copy, std::int32_t cou
 // sign * v for a sign mask (0 or all ones), in wrapping arithmetic.
 inline std::uint64_t with_sign(std::uint64_t v, std::uint64_t sign) { return (v ^ sign) - sign; }
 
-// |z| and the sign mask of every word's chain, with the last three words of
-// the block before in front (zeros before word 0: no chain has run yet).
-struct chain_history {
-  std::uint64_t magnitude[3 + block_words] = {};
-  std::uint64_t sign[3 + block_words] = {};
-
-  // The last three chains lead the next block.
-  void carry_over(std::int32_t count) {
-    for (std::int32_t t = 0; t < 3; ++t) {
-      magnitude[t] = magnitude[count + t];
-      sign[t] = sign[count + t];
-    }
-  }
-};
-
 // Digit of the chain (magnitude m) of the word `shift` bits below word j.
 inline std::uint64_t digit_at(std::uint64_t m, std::uint32_t shift, std::uint64_t mask) {
   return (m >> shift) & mask;
+}
+
+inline std::uint64_t digit_mask(std::uint32_t shifts) {
+  return (std::uint64_t{1} << (shifts & 0xff)) - 1;
 }
 
 // Word i takes round(y) plus the digits that the chains of words i - 1, i - 2
@@ -141,45 +142,77 @@ inline std::uint64_t digit_at(std::uint64_t m, std::uint32_t shift, std::uint64_
 // of y, so |z| = s z = |round(y)| + s (owed digits): the sign is known before
 // the digits are, and the digit from word i - 1, the last to be known, enters
 // by one exclusive or and one addition. The chain from word to word is thus a
-// shift, an and, an exclusive or and an addition long.
-std::uint64_t run_chains(double* x, std::int32_t begin, std::int32_t count,
-                         const rounded_block& block, chain_history& h) {
-  const std::uint32_t* const shifts = chain_shifts;
-  std::uint64_t failed = 0;
-  std::uint64_t previous = h.magnitude[2], previous_sign = h.sign[2];
+// shift, an and, an exclusive or and an addition long; this loop computes |z|
+// alone, everything else is left to the lanes of settle_block.
+TARVO_AVX2 void run_chains(std::int32_t begin, std::int32_t count, block_work& b) {
+  const std::uint32_t* const shifts = chain_shifts + begin;
+  std::uint64_t previous = b.chain[2];
   for (std::int32_t k = 0; k < count; ++k) {
-    const std::int32_t i = begin + k;
-    const std::uint32_t w = shifts[i];
-    const std::uint64_t mask = (std::uint64_t{1} << (w & 0xff)) - 1;
-    const std::uint64_t from2 = digit_at(h.magnitude[k + 1], (w >> 16) & 0xff, mask);
-    const std::uint64_t from3 = digit_at(h.magnitude[k], w >> 24, mask);
-    const std::uint64_t owed_earlier = with_sign(from2, h.sign[k + 1]) + with_sign(from3, h.sign[k]);
-    const std::uint64_t sign = block.negative[k];
-    const std::uint64_t relative = sign ^ previous_sign;
-    const std::uint64_t known = block.magnitude[k] + with_sign(owed_earlier, sign) - relative;
-    const std::uint64_t from1 = digit_at(previous, (w >> 8) & 0xff, mask);
-    const std::uint64_t m = known + (from1 ^ relative);
-    failed |= static_cast<std::uint64_t>(from1 + from2 + from3 >= block.bound[k]);
-    x[i] = static_cast<double>(static_cast<std::int64_t>(with_sign(m & mask, sign)));
-    h.magnitude[k + 3] = previous = m;
-    h.sign[k + 3] = previous_sign = sign;
+    const std::uint32_t w = shifts[k];
+    const std::uint64_t mask = digit_mask(w);
+    const std::uint64_t* const sign = b.sign + k;  // words i - 3 .. i
+    const std::uint64_t from2 = digit_at(b.chain[k + 1], (w >> 16) & 0xff, mask);
+    const std::uint64_t from3 = digit_at(b.chain[k], w >> 24, mask);
+    const std::uint64_t owed_earlier = with_sign(from2, sign[1]) + with_sign(from3, sign[0]);
+    const std::uint64_t relative = sign[3] ^ sign[2];
+    const std::uint64_t known = b.magnitude[k] + with_sign(owed_earlier, sign[3]) - relative;
+    previous = known + (digit_at(previous, (w >> 8) & 0xff, mask) ^ relative);
+    b.chain[k + 3] = previous;
   }
-  h.carry_over(count);
-  return failed;
+}
+
+TARVO_AVX2 inline __m256i load(const std::uint64_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The digits that the chains of four words give to the words `offset` / 8
+// above them, by the chain widths w of those words.
+TARVO_AVX2 inline __m256i digits_from(const std::uint64_t* chain, __m256i w, int offset,
+                                      __m256i mask) {
+  const __m256i shift = _mm256_and_si256(_mm256_srli_epi64(w, offset), _mm256_set1_epi64x(0xff));
+  return _mm256_and_si256(_mm256_srlv_epi64(load(chain), shift), mask);
+}
+
+// For four words at a time, each lane on its own word: the check (the digits
+// owed to the word, from the chains of words i - 1 to i - 3, against the
+// bound) and the word's own digit with its sign, as a double. Digits are below
+// 2^32, so v + 1.5 2^52 holds the integer v in its low bits.
+TARVO_AVX2 void settle_block(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
+  const __m256i byte = _mm256_set1_epi64x(0xff), one = _mm256_set1_epi64x(1);
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 1.5 2^52
+  const __m256i magic_bits = _mm256_castpd_si256(magic);
+  __m256i failed = _mm256_setzero_si256();
+  for (std::int32_t k = 0; k < count; k += 4) {
+    const __m256i w = _mm256_cvtepu32_epi64(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain_shifts + begin + k)));
+    const __m256i mask = _mm256_sub_epi64(_mm256_sllv_epi64(one, _mm256_and_si256(w, byte)), one);
+    const std::uint64_t* const chain = b.chain + 3 + k;
+    const __m256i owed_size = _mm256_add_epi64(
+        _mm256_add_epi64(digits_from(chain - 1, w, 8, mask), digits_from(chain - 2, w, 16, mask)),
+        digits_from(chain - 3, w, 24, mask));
+    const __m256i within = _mm256_cmpgt_epi64(load(b.bound + k), owed_size);
+    failed = _mm256_or_si256(failed, _mm256_andnot_si256(within, _mm256_set1_epi64x(-1)));
+    const __m256i sign = load(b.sign + 3 + k);
+    const __m256i own = _mm256_sub_epi64(
+        _mm256_xor_si256(_mm256_and_si256(load(b.chain + 3 + k), mask), sign), sign);
+    const __m256d own_value = _mm256_castsi256_pd(_mm256_add_epi64(own, magic_bits));
+    _mm256_storeu_pd(x + begin + k, _mm256_sub_pd(own_value, magic));
+  }
+  b.failed |= static_cast<std::uint64_t>(!_mm256_testz_si256(failed, failed));
 }
 
 // The digits that the chains of the last three words give to words 0, 1 and
 // 2 once they run past word n - 1; those words hold small integers, so the
 // digits add exactly, in any order.
-void wrap_around(double* x, const chain_history& h) {
+void wrap_around(double* x, const block_work& h) {
   for (std::int32_t j = 0; j < 3; ++j) {
     const std::uint32_t w = chain_shifts[j];
-    const std::uint64_t mask = (std::uint64_t{1} << (w & 0xff)) - 1;
+    const std::uint64_t mask = digit_mask(w);
     std::uint64_t sum = 0;
     for (std::int32_t t = j + 1; t <= 3; ++t) {
       // Word n + j - t, which is h[3 + j - t] after the last block.
       const std::int32_t from = 3 + j - t;
-      sum += with_sign(digit_at(h.magnitude[from], (w >> (8 * t)) & 0xff, mask), h.sign[from]);
+      sum += with_sign(digit_at(h.chain[from], (w >> (8 * t)) & 0xff, mask), h.sign[from]);
     }
     x[j] += static_cast<double>(static_cast<std::int64_t>(sum));
   }
@@ -188,24 +221,25 @@ void wrap_around(double* x, const chain_history& h) {
 }  // namespace
 
 bool rounded_ahead(double* x, double* err) {
-  // Four words of at least 14 bits hold any |z| below 2^53, so no chain
-  // outgrows the window.
-  // Without vector lanes the plain pass is the fast one.
-  static const bool vector_lanes = __builtin_cpu_supports("avx2");
+  // Without vector lanes the plain pass is the fast one. Four words of at
+  // least 14 bits hold any |z| below 2^53, so no chain outgrows the window.
+  static const bool vector_lanes =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
   if (!vector_lanes || n < shortest_fast_length || std::ilogb(low) < 14) return false;
-  rounded_block block;
-  chain_history history;
+  block_work work;
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
     const std::int32_t count = n - begin < block_words ? n - begin : block_words;
-    round_block_avx2(x + begin, unrounded_copy + begin, count, block);
-    block.failed |= run_chains(x, begin, count, block, history);
-    if (block.failed != 0) {
+    round_block(x + begin, unrounded_copy + begin, count, work);
+    run_chains(begin, count, work);
+    settle_block(x, begin, count, work);
+    if (work.failed != 0) {
       std::memcpy(x, unrounded_copy, static_cast<std::size_t>(begin + count) * sizeof(double));
       return false;
     }
+    work.carry_over(count);
   }
-  wrap_around(x, history);
-  *err = block.maxerr;
+  wrap_around(x, work);
+  *err = work.maxerr;
   return true;
 }
 

@@ -145,7 +145,8 @@ bool has_vector_lanes() {
 // Whether every word lies within [-half, half] of its base, both bounds
 // included, as the plain check has it.
 TARVO_AVX2 bool within_limits_avx2(const double* x, const balances& w) {
-  const __m256d halves[2] = {_mm256_set1_pd(w.of_class[0].half), _mm256_set1_pd(w.of_class[1].half)};
+  const __m256d halves[2] = {_mm256_set1_pd(w.of_class[0].half),
+                             _mm256_set1_pd(w.of_class[1].half)};
   __m256d within = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   std::int32_t j = 0;
   for (; j + 4 <= n; j += 4) {

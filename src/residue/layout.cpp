@@ -51,7 +51,9 @@ void fill_word_sizes() {
 
 void fill_chain_shifts() {
   const std::uint32_t short_bits = static_cast<std::uint32_t>(std::ilogb(low));
-  auto width = [&](std::int32_t j) { return short_bits + static_cast<std::uint32_t>(long_word[j & nm]); };
+  auto width = [&](std::int32_t j) {
+    return short_bits + static_cast<std::uint32_t>(long_word[j & nm]);
+  };
   for (std::int32_t j = 0; j < n; ++j) {
     std::uint32_t packed = width(j), below = 0;
     for (std::int32_t t = 1; t <= 3; ++t) {
