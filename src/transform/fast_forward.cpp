@@ -11,9 +11,14 @@ namespace fast {
 
 namespace {
 
+// The chunks at origins[i] .. origins[i + 3]; past the end of the list the
+// last chunk fills the spare lanes. Every lane is loaded before any is
+// stored, so a repeated chunk is stored twice with the same values.
 template <std::int32_t Half>
-TARVO_AVX2 void forward_leaf_group(double* z, const std::int32_t* origins) {
-  double* chunk[4] = {z + origins[0], z + origins[1], z + origins[2], z + origins[3]};
+TARVO_AVX2 void forward_leaf_group(double* z, const std::int32_t* origins, std::int32_t i,
+                                   std::int32_t count) {
+  double* chunk[4];
+  for (std::int32_t j = 0; j < 4; ++j) chunk[j] = z + origins[i + j < count ? i + j : count - 1];
   v4d lanes[leaf_length];
   load_lanes(lanes, chunk);
   forward_leaf<v4d, Half>(lanes);
@@ -23,12 +28,7 @@ TARVO_AVX2 void forward_leaf_group(double* z, const std::int32_t* origins) {
 
 template <std::int32_t Half>
 TARVO_AVX2 void forward_leaf_list(double* z, const std::int32_t* origins, std::int32_t count) {
-  std::int32_t i = 0;
-  for (; i + 4 <= count; i += 4) forward_leaf_group<Half>(z, origins + i);
-  for (; i < count; ++i) {
-    forward_leaf<double, Half>(z + origins[i]);
-    if constexpr (Half != leaf_length) forward_leaf<double, Half>(z + origins[i] + Half);
-  }
+  for (std::int32_t i = 0; i < count; i += 4) forward_leaf_group<Half>(z, origins, i, count);
 }
 
 // Lanes k .. k + 3 of positions block + k (+ quarters) and, reversed,

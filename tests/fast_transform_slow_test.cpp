@@ -1,0 +1,12 @@
+// The two longest lengths of the fast engine against the plain one, bit for bit.
+#include <gtest/gtest.h>
+
+#include "support/fast_comparison.h"
+
+namespace {
+
+TEST(FastTransform, TheLongestLengthsGiveThePlainBits) {
+  for (int bits = 21; bits <= 22; ++bits) tarvo_test::expect_passes_agree(std::int32_t{1} << bits);
+}
+
+}  // namespace
