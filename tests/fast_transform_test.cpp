@@ -65,7 +65,7 @@ TEST(FastTransform, WeightedConvolutionGivesThePlainBits) {
   }
 }
 
-TEST(FastTransform, ForcedPlainEngineBuildsNoFastTablesAndKeepsTheBits) {
+TEST(FastTransform, ForcedPlainEngineLeavesTheFastTablesUnbuiltAndKeepsTheBits) {
   tarvo::force_plain_engine(true);
   EXPECT_EQ(tarvo::active_engine(), tarvo::engine_kind::plain);
   tarvo_test::expect_passes_agree(1 << 12);
