@@ -98,9 +98,11 @@ bool accepted_and_same(const words& input) {
   return true;
 }
 
-// Layouts: n = 2 and 4, b = 0 ones (q a multiple of n), and lengths up to 2^16.
-const std::int32_t layouts[] = {5, 6, 31, 64, 89, 127, 521, 1024, 1279, 4423, 9689,
-                                86243, 1245184, 1257787};
+// Layouts: n = 2 and 4, b = 0 ones (q a multiple of n), lengths up to 2^16,
+// and words from 10 bits (the short end of a transform length's range:
+// 11300, 700000) to 22 bits.
+const std::int32_t layouts[] = {5,     6,     31,    64,     89,      127,     521,    1024,
+                                1279,  4423,  9689,  11300,  86243,   700000,  1245184, 1257787};
 
 class FastRounding : public testing::TestWithParam<std::int32_t> {
  protected:
@@ -141,7 +143,12 @@ TEST_P(FastRounding, MatchesThePlainPassOnNearIntegersOfEverySize) {
       if (pick > 0.95) v = -0.0;
     }
     expect_same_rounding(x, "near integers");
-    accepted_and_same(x);
+    const bool accepted = accepted_and_same(x);
+    // Words near zero, ties and fractions are taken word by word; only values
+    // past 2^52 or chains longer than four words are handed over.
+    if (tarvo::n >= 8 && top_bit <= 52 && top_bit + 2 < 4 * std::ilogb(tarvo::low)) {
+      EXPECT_TRUE(accepted) << "top bit " << top_bit;
+    }
   }
 }
 
@@ -178,7 +185,8 @@ TEST_P(FastRounding, MatchesThePlainPassOnAdversarialWords) {
 // of word 1. Just below 2^40 with a fraction of half its last place short of
 // one half, the first addition crosses into the next binade and rounds to a
 // fraction of exactly one half, which the second keeps: the plain pass rounds
-// a tie, where the exact sum would not be one.
+// a tie, where the exact sum would not be one. The fast pass must take that
+// word in the plain order itself rather than hand the step over.
 TEST_P(FastRounding, MatchesThePlainPassWhenItsDigitAdditionsRound) {
   if (tarvo::n < 8) GTEST_SKIP() << "the chain needs three words of its own";
   const int bits0 = std::ilogb(base_of(0)), bits1 = std::ilogb(base_of(1));
@@ -187,7 +195,7 @@ TEST_P(FastRounding, MatchesThePlainPassWhenItsDigitAdditionsRound) {
   x[1] = -std::ldexp(1.0, bits1);         // digits 0, -1
   x[2] = std::ldexp(1.0, 40) - 0.5 - std::ldexp(1.0, -13);
   expect_same_rounding(x, "digit additions that round");
-  EXPECT_FALSE(accepted_and_same(x));
+  EXPECT_TRUE(accepted_and_same(x));
   EXPECT_EQ(plain_rounding(x).err, 0.5);  // the case is what it says
 }
 
@@ -381,7 +389,8 @@ const run_case runs[] = {
     {5, true, 0},          {6, true, 0},          {31, true, 0},        {64, true, 0},
     {89, true, 0},         {127, true, 0},        {521, true, 0},       {607, true, 0},
     {1024, true, 0},       {1279, true, 0},       {2203, true, 0},      {4423, true, 0},
-    {86243, true, 60},     {86243, false, 30},    {132049, false, 30},  {1245184, true, 40},
+    {11300, true, 200},    {86243, true, 60},     {86243, false, 30},   {132049, false, 30},
+    {700000, true, 40},    {700000, false, 20},   {1245184, true, 40},
     {1245184, false, 20},  {1257787, true, 40},   {1257787, false, 20},
 };
 

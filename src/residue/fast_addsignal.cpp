@@ -17,26 +17,30 @@
 //      with the sign of y, that is round(y) + P, and the error
 //      floor(|v| + 1/2) - |v| equals floor(|y| + 1/2) - |y|; both are exact
 //      in doubles below 2^52, so it is the same double.
-// By induction over the words, while every word passes, every chain and every
-// error is the plain one. A chain's value is then below 2^53, so with words of
-// 14 bits or more it ends within four words, and the chains of the last three
-// words reach only words 0 to 2, which already hold small integers: those
-// digits add exactly, in any order.
+// A word that fails the check (a value near zero or at the top of its binade
+// under a carry, one of 2^52 or more, one that is not finite) is done as the
+// plain pass does it: its digits added one by one in the order of their
+// chains, then the plain rounding. By induction over the words every chain and
+// every error is then the plain one.
+//
+// The chains are followed over four words (their own and three more), which
+// holds every value of a real step. The chains of the last three words then
+// reach only words 0 to 2, which already hold small integers: those digits add
+// exactly, in any order. A longer chain, or a rounded value of 2^53 or more,
+// ends the pass: the gathered words are put back and the plain pass runs
+// instead, so the result is the plain one in every case. So it does for
+// transforms of fewer than eight words, where a chain could reach a word twice.
 //
 // The work runs in blocks of words: first, for every word of the block on its
-// own (in vector lanes where the processor has them), the rounding, the error
-// and the bound of the check; then, in order, the integer chains. A word that
-// fails the check (a value near zero or at the top of its binade under a
-// carry, one of 2^52 or more, one that is not finite) stops the pass: the
-// gathered words are put back and the plain pass runs instead, so the result
-// is the plain one in every case. In a run that happens now and then in the
-// first steps, while many words are still near zero, and always for
-// transforms of fewer than eight words, where a chain could reach a word twice.
+// own, in vector lanes, the rounding, the error and the bound of the check;
+// then, in order, the chain values alone; then, in vector lanes again, each
+// word's own digit and the window test.
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "residue/fast_residue.h"
 #include "residue/residue.h"
@@ -49,6 +53,7 @@ namespace tarvo {
 namespace {
 
 constexpr double rounding_limit = 4503599627370496.0;  // 2^52
+constexpr double chain_limit = 9007199254740992.0;     // 2^53
 // A chain covers its own word and the next three; with fewer than eight words
 // a chain could reach a word twice, so short transforms take the plain pass.
 constexpr std::int32_t shortest_fast_length = 8;
@@ -63,13 +68,15 @@ struct block_work {
   std::uint64_t magnitude[block_words];
   // max(ceil(2^(E+1) - |y|), 1): the check holds when the magnitudes of the
   // owed digits sum to less; 1 for a zero or subnormal y, which admits no
-  // digit (the bound is not above 2^52).
+  // digit; 0 for a y of 2^52 or more or not finite, which admits nothing.
   std::uint64_t bound[block_words];
-  // The sign of y as a mask, all ones when y < 0 (-0.0 counts as
-  // non-negative), and |z|, the magnitude that the word's chain spreads.
+  // The plain error of the word.
+  double error[block_words];
+  // The sign of the rounded value as a mask, all ones when negative (-0.0
+  // counts as non-negative), and its magnitude |z|, which the chain spreads.
   std::uint64_t sign[3 + block_words] = {};
   std::uint64_t chain[3 + block_words] = {};
-  std::uint64_t failed = 0;  // a value of 2^52 or more, not finite, or the check
+  std::uint64_t failed = 0;  // a chain beyond the window or of 2^53 or more
   double maxerr = 0.0;
 
   // The last three chains lead the next block.
@@ -89,9 +96,17 @@ TARVO_AVX2 inline __m256i integer_of(__m256d v) {
                           _mm256_castpd_si256(shift));
 }
 
+TARVO_AVX2 inline __m256i load(const std::uint64_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+TARVO_AVX2 inline void store(std::uint64_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
 // The rounding of a block's words, four at a time, each lane on its own word:
 // a = |y| (clamped to 2^52, which keeps NaN and large values inside the
-// conversions; they fail anyway), r = floor(a + 0.5) and the error r - a as
+// conversions; their bound is 0), r = floor(a + 0.5) and the error r - a as
 // the plain pass computes them, and 2^(E+1) - a, exact by Sterbenz, for the
 // bound.
 TARVO_AVX2 void round_block(const double* x, double* copy, std::int32_t count, block_work& out) {
@@ -100,28 +115,21 @@ TARVO_AVX2 void round_block(const double* x, double* copy, std::int32_t count, b
   const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000ll));
   const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
   const __m256d zero = _mm256_setzero_pd();
-  __m256d maxerr = _mm256_set1_pd(out.maxerr);
-  __m256d in_range = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   for (std::int32_t k = 0; k < count; k += 4) {
     const __m256d y = _mm256_loadu_pd(x + k);
     _mm256_storeu_pd(copy + k, y);
     const __m256d magnitude = _mm256_andnot_pd(sign_bit, y);
-    in_range = _mm256_and_pd(in_range, _mm256_cmp_pd(magnitude, limit, _CMP_LT_OQ));
+    const __m256d in_range = _mm256_cmp_pd(magnitude, limit, _CMP_LT_OQ);
     const __m256d a = _mm256_min_pd(magnitude, limit);  // NaN gives the limit
     const __m256d r = _mm256_floor_pd(_mm256_add_pd(a, half));
-    maxerr = _mm256_max_pd(_mm256_sub_pd(r, a), maxerr);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.magnitude + k), integer_of(r));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.sign + 3 + k),
-                        _mm256_castpd_si256(_mm256_cmp_pd(y, zero, _CMP_LT_OQ)));
+    _mm256_storeu_pd(out.error + k, _mm256_sub_pd(r, a));
+    store(out.magnitude + k, integer_of(r));
+    store(out.sign + 3 + k, _mm256_castpd_si256(_mm256_cmp_pd(y, zero, _CMP_LT_OQ)));
     const __m256d binade = _mm256_and_pd(a, exponent);
     const __m256d room = _mm256_sub_pd(_mm256_add_pd(binade, binade), a);
-    const __m256d bound = _mm256_max_pd(_mm256_ceil_pd(room), one);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bound + k), integer_of(bound));
+    const __m256d bound = _mm256_and_pd(_mm256_max_pd(_mm256_ceil_pd(room), one), in_range);
+    store(out.bound + k, integer_of(bound));
   }
-  double lanes[4];
-  _mm256_storeu_pd(lanes, maxerr);
-  for (double e : lanes) out.maxerr = e > out.maxerr ? e : out.maxerr;
-  out.failed |= static_cast<std::uint64_t>(_mm256_movemask_pd(in_range) != 0xF);
 }
 
 // sign * v for a sign mask (0 or all ones), in wrapping arithmetic.
@@ -136,6 +144,40 @@ inline std::uint64_t digit_mask(std::uint32_t shifts) {
   return (std::uint64_t{1} << (shifts & 0xff)) - 1;
 }
 
+// Word k of the block as the plain pass does it, for a word that fails the
+// check: the digits that the chains of words i - 3, i - 2 and i - 1 wrote into
+// it (a chain writes into a word while its carry is not 0), added one by one
+// in that order to y, then the plain rounding. Sets the word's sign, error
+// and chain value; false for a rounded value of 2^53 or more.
+__attribute__((noinline)) bool round_in_order(double y, std::uint32_t w, std::int32_t k,
+                                              block_work& b) {
+  const std::uint64_t mask = digit_mask(w);
+  double v = y;
+  for (std::int32_t t = 3; t >= 1; --t) {
+    const std::uint64_t m = b.chain[3 + k - t];
+    const std::uint64_t carry = m >> ((w >> (8 * t)) & 0xff);
+    if (carry == 0) continue;
+    const double digit = static_cast<double>(carry & mask);
+    if (b.sign[3 + k - t] != 0) {
+      v -= digit;
+    } else {
+      v += digit;
+    }
+  }
+  if (!std::isfinite(v)) {  // no chain, as in the plain pass
+    b.error[k] = std::numeric_limits<double>::infinity();
+    b.sign[3 + k] = 0;
+    b.chain[3 + k] = 0;
+    return true;
+  }
+  const bool negative = v < 0.0;
+  const double r = negative ? std::floor(0.5 - v) : std::floor(v + 0.5);
+  b.error[k] = negative ? r + v : r - v;
+  b.sign[3 + k] = negative ? ~std::uint64_t{0} : 0;
+  b.chain[3 + k] = r < chain_limit ? static_cast<std::uint64_t>(r) : 0;
+  return r < chain_limit;
+}
+
 // Word i takes round(y) plus the digits that the chains of words i - 1, i - 2
 // and i - 3 give it, z; its own chain sends digit t of |z| in the mixed base
 // to word i + t with the sign of z. Under the check z is 0 or has the sign s
@@ -143,68 +185,75 @@ inline std::uint64_t digit_mask(std::uint32_t shifts) {
 // the digits are, and the digit from word i - 1, the last to be known, enters
 // by one exclusive or and one addition. The chain from word to word is thus a
 // shift, an and, an exclusive or and an addition long; this loop computes |z|
-// alone, everything else is left to the lanes of settle_block.
-TARVO_AVX2 void run_chains(std::int32_t begin, std::int32_t count, block_work& b) {
+// alone (and takes the rare word that fails the check the plain way),
+// everything else is left to the lanes of settle_block.
+TARVO_AVX2 void run_chains(const double* copy, std::int32_t begin, std::int32_t count,
+                           block_work& b) {
   const std::uint32_t* const shifts = chain_shifts + begin;
-  std::uint64_t previous = b.chain[2];
   for (std::int32_t k = 0; k < count; ++k) {
     const std::uint32_t w = shifts[k];
     const std::uint64_t mask = digit_mask(w);
     const std::uint64_t* const sign = b.sign + k;  // words i - 3 .. i
-    const std::uint64_t from2 = digit_at(b.chain[k + 1], (w >> 16) & 0xff, mask);
     const std::uint64_t from3 = digit_at(b.chain[k], w >> 24, mask);
+    const std::uint64_t from2 = digit_at(b.chain[k + 1], (w >> 16) & 0xff, mask);
+    const std::uint64_t from1 = digit_at(b.chain[k + 2], (w >> 8) & 0xff, mask);
     const std::uint64_t owed_earlier = with_sign(from2, sign[1]) + with_sign(from3, sign[0]);
     const std::uint64_t relative = sign[3] ^ sign[2];
     const std::uint64_t known = b.magnitude[k] + with_sign(owed_earlier, sign[3]) - relative;
-    previous = known + (digit_at(previous, (w >> 8) & 0xff, mask) ^ relative);
-    b.chain[k + 3] = previous;
+    b.chain[k + 3] = known + (from1 ^ relative);
+    if (__builtin_expect(from1 + from2 + from3 >= b.bound[k], 0)) {
+      if (!round_in_order(copy[k], w, k, b)) b.failed = 1;
+    }
   }
 }
 
-TARVO_AVX2 inline __m256i load(const std::uint64_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+// The widths of words i - 3 to i added up: the chain of word i - 3 must end
+// within them.
+inline std::uint32_t window_bits(std::uint32_t w) { return (w & 0xff) + (w >> 24); }
+
+TARVO_AVX2 inline __m256i window_bits(__m256i w) {
+  const __m256i byte = _mm256_set1_epi64x(0xff);
+  return _mm256_add_epi64(_mm256_and_si256(w, byte), _mm256_srli_epi64(w, 24));
 }
 
-// The digits that the chains of four words give to the words `offset` / 8
-// above them, by the chain widths w of those words.
-TARVO_AVX2 inline __m256i digits_from(const std::uint64_t* chain, __m256i w, int offset,
-                                      __m256i mask) {
-  const __m256i shift = _mm256_and_si256(_mm256_srli_epi64(w, offset), _mm256_set1_epi64x(0xff));
-  return _mm256_and_si256(_mm256_srlv_epi64(load(chain), shift), mask);
-}
-
-// For four words at a time, each lane on its own word: the check (the digits
-// owed to the word, from the chains of words i - 1 to i - 3, against the
-// bound) and the word's own digit with its sign, as a double. Digits are below
-// 2^32, so v + 1.5 2^52 holds the integer v in its low bits.
+// For four words at a time, each lane on its own word: that the chain of word
+// i - 3 ends in word i, the word's own digit with its sign, as a double (digits
+// are below 2^32, so v + 1.5 2^52 holds the integer v in its low bits), and
+// the largest error.
 TARVO_AVX2 void settle_block(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
   const __m256i byte = _mm256_set1_epi64x(0xff), one = _mm256_set1_epi64x(1);
   const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 1.5 2^52
   const __m256i magic_bits = _mm256_castpd_si256(magic);
-  __m256i failed = _mm256_setzero_si256();
+  __m256i beyond = _mm256_setzero_si256();
+  __m256d maxerr = _mm256_set1_pd(b.maxerr);
   for (std::int32_t k = 0; k < count; k += 4) {
     const __m256i w = _mm256_cvtepu32_epi64(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain_shifts + begin + k)));
     const __m256i mask = _mm256_sub_epi64(_mm256_sllv_epi64(one, _mm256_and_si256(w, byte)), one);
-    const std::uint64_t* const chain = b.chain + 3 + k;
-    const __m256i owed_size = _mm256_add_epi64(
-        _mm256_add_epi64(digits_from(chain - 1, w, 8, mask), digits_from(chain - 2, w, 16, mask)),
-        digits_from(chain - 3, w, 24, mask));
-    const __m256i within = _mm256_cmpgt_epi64(load(b.bound + k), owed_size);
-    failed = _mm256_or_si256(failed, _mm256_andnot_si256(within, _mm256_set1_epi64x(-1)));
+    beyond = _mm256_or_si256(beyond, _mm256_srlv_epi64(load(b.chain + k), window_bits(w)));
     const __m256i sign = load(b.sign + 3 + k);
     const __m256i own = _mm256_sub_epi64(
         _mm256_xor_si256(_mm256_and_si256(load(b.chain + 3 + k), mask), sign), sign);
     const __m256d own_value = _mm256_castsi256_pd(_mm256_add_epi64(own, magic_bits));
     _mm256_storeu_pd(x + begin + k, _mm256_sub_pd(own_value, magic));
+    maxerr = _mm256_max_pd(_mm256_loadu_pd(b.error + k), maxerr);
   }
-  b.failed |= static_cast<std::uint64_t>(!_mm256_testz_si256(failed, failed));
+  b.failed |= static_cast<std::uint64_t>(!_mm256_testz_si256(beyond, beyond));
+  double lanes[4];
+  _mm256_storeu_pd(lanes, maxerr);
+  for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
 }
 
 // The digits that the chains of the last three words give to words 0, 1 and
 // 2 once they run past word n - 1; those words hold small integers, so the
-// digits add exactly, in any order.
-void wrap_around(double* x, const block_work& h) {
+// digits add exactly, in any order. False, with nothing added, when one of
+// those chains runs beyond word 2.
+bool wrap_around(double* x, const block_work& h) {
+  for (std::int32_t j = 0; j < 3; ++j) {
+    // Word n - 3 + j, h[j] after the last block, is three words below word j.
+    const std::uint32_t window = window_bits(chain_shifts[j]);
+    if (window < 64 && (h.chain[j] >> window) != 0) return false;
+  }
   for (std::int32_t j = 0; j < 3; ++j) {
     const std::uint32_t w = chain_shifts[j];
     const std::uint64_t mask = digit_mask(w);
@@ -216,21 +265,21 @@ void wrap_around(double* x, const block_work& h) {
     }
     x[j] += static_cast<double>(static_cast<std::int64_t>(sum));
   }
+  return true;
 }
 
 }  // namespace
 
 bool rounded_ahead(double* x, double* err) {
-  // Without vector lanes the plain pass is the fast one. Four words of at
-  // least 14 bits hold any |z| below 2^53, so no chain outgrows the window.
+  // Without vector lanes the plain pass is the fast one.
   static const bool vector_lanes =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  if (!vector_lanes || n < shortest_fast_length || std::ilogb(low) < 14) return false;
+  if (!vector_lanes || n < shortest_fast_length) return false;
   block_work work;
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
     const std::int32_t count = n - begin < block_words ? n - begin : block_words;
     round_block(x + begin, unrounded_copy + begin, count, work);
-    run_chains(begin, count, work);
+    run_chains(unrounded_copy + begin, begin, count, work);
     settle_block(x, begin, count, work);
     if (work.failed != 0) {
       std::memcpy(x, unrounded_copy, static_cast<std::size_t>(begin + count) * sizeof(double));
@@ -238,7 +287,10 @@ bool rounded_ahead(double* x, double* err) {
     }
     work.carry_over(count);
   }
-  wrap_around(x, work);
+  if (!wrap_around(x, work)) {
+    std::memcpy(x, unrounded_copy, static_cast<std::size_t>(n) * sizeof(double));
+    return false;
+  }
   *err = work.maxerr;
   return true;
 }
