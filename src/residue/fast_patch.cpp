@@ -2,16 +2,15 @@
 // size, and with the carry between words off the critical path.
 //
 // The plain main pass makes every word wait for the carry of the one below.
-// But the carry out of a word changes with an incoming carry c of -1, 0 or 1
-// only when the word lies next to a boundary of its range: the carry is a
-// non-decreasing function of the value and x - 1 <= c + x <= x + 1 after
-// rounding too, so when x - 1 and x + 1 give the same carry, every c + x
-// does. Such words take the carry of x alone, computed independently of the
-// word below, four words at a time in vector lanes; a group with another
-// word, or whose incoming carry is larger, runs word by word as in the plain
-// pass. Every word is stored as the plain pass stores it:
-// (carry in + x) - carry out * base. Without vector lanes the plain routines
-// run.
+// But the carry out of a word seldom depends on the small carry that comes
+// in: only for a word next to a boundary of its range. So each word's carry
+// is guessed as the carry of its value alone, computed independently of the
+// word below, four words at a time in vector lanes; then each word takes the
+// plain step, (carry in + x) - carry out * base, with the guess of the word
+// below as its carry in. Where every word's carry out equals its guess, that
+// is the plain pass's own sequence of carries, word by word; a group where
+// one does not runs word by word as in the plain pass. Without vector lanes
+// the plain routines run.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -68,9 +67,9 @@ std::int32_t balance_in_order(double* x, std::int32_t begin, std::int32_t end, s
   return carry;
 }
 
-// Four words at a time: each lane performs balanced_carry's operations on its
-// own word, for x, x - 1 and x + 1. A group whose words are not all settled,
-// or whose incoming carry is beyond 1, is done one word at a time instead.
+// Four words at a time: each lane performs balanced_carry's operations, and the
+// plain step's, on its own word. A group where the guessed carries do not
+// hold is done one word at a time instead.
 struct vector_balance {
   __m256d base[2], half[2], multiplier[2];
 };
@@ -106,8 +105,6 @@ TARVO_AVX2 std::int32_t balance_avx2(double* x, std::int32_t begin, std::int32_t
     vw.half[c] = _mm256_set1_pd(w.of_class[c].half);
     vw.multiplier[c] = _mm256_set1_pd(w.of_class[c].multiplier);
   }
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m128i one32 = _mm_set1_epi32(1);
   std::int32_t j = begin;
   for (; j + 4 <= end; j += 4) {
     const __m256i classes =
@@ -117,22 +114,21 @@ TARVO_AVX2 std::int32_t balance_avx2(double* x, std::int32_t begin, std::int32_t
     const __m256d half = per_lane(vw.half, is_long);
     const __m256d multiplier = per_lane(vw.multiplier, is_long);
     const __m256d word = _mm256_loadu_pd(x + j);
-    const __m128i alone = balanced_carry4(word, half, multiplier);
-    const __m128i below = balanced_carry4(_mm256_sub_pd(word, one), half, multiplier);
-    const __m128i above = balanced_carry4(_mm256_add_pd(word, one), half, multiplier);
-    // Every lane settled, and lanes 0 to 2, which hand their carry to the
-    // next lane, within 1.
-    const __m128i unsettled = _mm_or_si128(
-        _mm_xor_si128(below, above),
-        _mm_and_si128(_mm_cmpgt_epi32(_mm_abs_epi32(alone), one32), _mm_setr_epi32(-1, -1, -1, 0)));
-    if (!_mm_testz_si128(unsettled, unsettled) || carry < -1 || carry > 1) {
+    // The guess: each word's carry out as if no carry came in, handed to the
+    // next word; the plain step on that incoming carry must give it back.
+    const __m128i guess = balanced_carry4(word, half, multiplier);
+    const __m128i incoming = _mm_insert_epi32(_mm_slli_si128(guess, 4), carry, 0);
+    const __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(incoming), word);
+    const __m128i out = balanced_carry4(v, half, multiplier);
+    const __m128i wrong = _mm_xor_si128(out, guess);
+    if (!_mm_testz_si128(wrong, wrong)) {
       carry = balance_in_order(x, j, j + 4, carry, w);
       continue;
     }
-    const __m128i incoming = _mm_insert_epi32(_mm_slli_si128(alone, 4), carry, 0);
-    const __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(incoming), word);
-    _mm256_storeu_pd(x + j, _mm256_sub_pd(v, _mm256_mul_pd(_mm256_cvtepi32_pd(alone), base)));
-    carry = _mm_extract_epi32(alone, 3);
+    _mm256_storeu_pd(x + j, _mm256_sub_pd(v, _mm256_mul_pd(_mm256_cvtepi32_pd(out), base)));
+    // The same as out's, but known before the check: the next group need
+    // not wait for it.
+    carry = _mm_extract_epi32(guess, 3);
   }
   return balance_in_order(x, j, end, carry, w);
 }
