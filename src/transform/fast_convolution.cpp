@@ -81,6 +81,12 @@ TARVO_AVX2 void square_in_place(double* z) {
   inverse_leaves(z);
 }
 
+// Up to this length the products by the weights run as passes of their own
+// over the words, in order, and the tiles only move lines: fewer streams at
+// a time, faster while the arrays sit in the caches. Beyond it the tiles
+// multiply as they move, one pass less through memory.
+constexpr std::int32_t largest_two_pass_length = 1 << 18;
+
 // The bit reversal of 0 .. 7.
 constexpr std::int32_t reversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -116,6 +122,35 @@ TARVO_AVX2 void weight_and_scatter(const double* x, const double* phi, double* z
     scatter_half_tile(x, phi, z, from, to, 0);
     scatter_half_tile(x, phi, z, from, to, 4);
   }
+}
+
+// to[i] = from[permute[i]], by the same tiles.
+TARVO_AVX2 inline void permute_half_tile(const double* from_array, double* to_array,
+                                         std::int32_t from, std::int32_t to, std::int32_t h) {
+  const std::int32_t eighth = n / 8;
+  v4d row[8];
+#pragma GCC unroll 8
+  for (int t = 0; t < 8; ++t) row[t] = load(from_array + reversed3[t] * eighth + from + h);
+  transpose(row[0], row[1], row[2], row[3]);
+  transpose(row[4], row[5], row[6], row[7]);
+#pragma GCC unroll 4
+  for (int t = 0; t < 4; ++t) {
+    double* line = to_array + reversed3[t + h] * eighth + to;
+    store(line, row[t]);
+    store(line + 4, row[t + 4]);
+  }
+}
+
+TARVO_AVX2 void permute_lines(const double* from_array, double* to_array) {
+  for (std::int32_t from = 0; from < n / 8; from += 8) {
+    const std::int32_t to = permute[from];
+    permute_half_tile(from_array, to_array, from, to, 0);
+    permute_half_tile(from_array, to_array, from, to, 4);
+  }
+}
+
+TARVO_AVX2 void multiply_in_place(double* a, const double* w) {
+  for (std::int32_t i = 0; i < n; i += 4) store(a + i, load(a + i) * load(w + i));
 }
 
 TARVO_AVX2 inline void gather_half_tile(double* x, const double* minusphi, const double* z,
@@ -159,6 +194,15 @@ void fast_weighted_self_convolution(double* x, const double* phi, const double* 
     for (std::int32_t i = 0; i < n; ++i) scrambled[i] = x[permute[i]] * phi[permute[i]];
     squareg(scrambled);
     for (std::int32_t i = 0; i < n; ++i) x[i] = scrambled[permute[i]] * minusphi[i];
+    return;
+  }
+  if (n <= fast::largest_two_pass_length) {
+    // x is rewritten at the end anyway, so it holds the weighted words meanwhile.
+    fast::multiply_in_place(x, phi);
+    fast::permute_lines(x, scrambled);
+    fast::square_in_place(scrambled);
+    fast::permute_lines(scrambled, x);
+    fast::multiply_in_place(x, minusphi);
     return;
   }
   fast::weight_and_scatter(x, phi, scrambled);
