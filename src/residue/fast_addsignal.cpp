@@ -189,21 +189,31 @@ __attribute__((noinline)) bool round_in_order(double y, std::uint32_t w, std::in
 // everything else is left to the lanes of settle_block.
 TARVO_AVX2 void run_chains(const double* copy, std::int32_t begin, std::int32_t count,
                            block_work& b) {
-  const std::uint32_t* const shifts = chain_shifts + begin;
+  // The bytes of each word's chain widths, read one by one (x86 is little
+  // endian, and only x86 runs this).
+  const std::uint8_t* const widths = reinterpret_cast<const std::uint8_t*>(chain_shifts + begin);
+  // The chains and signs of words i - 1, i - 2 and i - 3, kept in registers.
+  std::uint64_t chain1 = b.chain[2], chain2 = b.chain[1], chain3 = b.chain[0];
+  std::uint64_t sign1 = b.sign[2], sign2 = b.sign[1], sign3 = b.sign[0];
   for (std::int32_t k = 0; k < count; ++k) {
-    const std::uint32_t w = shifts[k];
-    const std::uint64_t mask = digit_mask(w);
-    const std::uint64_t* const sign = b.sign + k;  // words i - 3 .. i
-    const std::uint64_t from3 = digit_at(b.chain[k], w >> 24, mask);
-    const std::uint64_t from2 = digit_at(b.chain[k + 1], (w >> 16) & 0xff, mask);
-    const std::uint64_t from1 = digit_at(b.chain[k + 2], (w >> 8) & 0xff, mask);
-    const std::uint64_t owed_earlier = with_sign(from2, sign[1]) + with_sign(from3, sign[0]);
-    const std::uint64_t relative = sign[3] ^ sign[2];
-    const std::uint64_t known = b.magnitude[k] + with_sign(owed_earlier, sign[3]) - relative;
-    b.chain[k + 3] = known + (from1 ^ relative);
+    const std::uint8_t* const width = widths + 4 * k;
+    const std::uint64_t sign = b.sign[k + 3];
+    const std::uint64_t from3 = _bzhi_u64(chain3 >> width[3], width[0]);
+    const std::uint64_t from2 = _bzhi_u64(chain2 >> width[2], width[0]);
+    const std::uint64_t from1 = _bzhi_u64(chain1 >> width[1], width[0]);
+    const std::uint64_t owed_earlier = with_sign(from2, sign2) + with_sign(from3, sign3);
+    const std::uint64_t relative = sign ^ sign1;
+    const std::uint64_t known = b.magnitude[k] + with_sign(owed_earlier, sign) - relative;
+    std::uint64_t chain = known + (from1 ^ relative);
+    b.chain[k + 3] = chain;
+    std::uint64_t chain_sign = sign;
     if (__builtin_expect(from1 + from2 + from3 >= b.bound[k], 0)) {
-      if (!round_in_order(copy[k], w, k, b)) b.failed = 1;
+      if (!round_in_order(copy[k], chain_shifts[begin + k], k, b)) b.failed = 1;
+      chain = b.chain[k + 3];
+      chain_sign = b.sign[k + 3];
     }
+    chain3 = chain2, chain2 = chain1, chain1 = chain;
+    sign3 = sign2, sign2 = sign1, sign1 = chain_sign;
   }
 }
 
