@@ -196,18 +196,19 @@ void fast_weighted_self_convolution(double* x, const double* phi, const double* 
     for (std::int32_t i = 0; i < n; ++i) x[i] = scrambled[permute[i]] * minusphi[i];
     return;
   }
+  double* z = fast::tables.work;
   if (n <= fast::largest_two_pass_length) {
     // x is rewritten at the end anyway, so it holds the weighted words meanwhile.
     fast::multiply_in_place(x, phi);
-    fast::permute_lines(x, scrambled);
-    fast::square_in_place(scrambled);
-    fast::permute_lines(scrambled, x);
+    fast::permute_lines(x, z);
+    fast::square_in_place(z);
+    fast::permute_lines(z, x);
     fast::multiply_in_place(x, minusphi);
     return;
   }
-  fast::weight_and_scatter(x, phi, scrambled);
-  fast::square_in_place(scrambled);
-  fast::gather_and_unweight(x, minusphi, scrambled);
+  fast::weight_and_scatter(x, phi, z);
+  fast::square_in_place(z);
+  fast::gather_and_unweight(x, minusphi, z);
 }
 
 }  // namespace tarvo

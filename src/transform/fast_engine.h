@@ -12,8 +12,9 @@ void fast_inverse(double* z);
 void fast_squareg(double* z);
 
 // The transform part of one squaring step: word k times phi[k] into slot
-// permute[k] of `scrambled`, squareg, and word k back from slot permute[k]
-// times minusphi[k].
+// permute[k] of a work array, squareg, and word k back from slot permute[k]
+// times minusphi[k]. The fast path works in an array of its own, aligned to
+// cache lines, and leaves `scrambled` alone.
 void fast_weighted_self_convolution(double* x, const double* phi, const double* minusphi);
 
 }  // namespace tarvo

@@ -31,6 +31,11 @@ twiddles<double> plain_twiddle(std::int32_t k, std::int32_t L) {
   return {cn[a], sn[a], cn[a3], sn[a3]};
 }
 
+double* aligned_to_line(double* memory) {
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(memory);
+  return reinterpret_cast<double*>((address + 63) & ~std::uintptr_t{63});
+}
+
 void fill_stage(double* out, std::int32_t L) {
   const std::int32_t q8 = L / 8;
   for (std::int32_t k = 1; k <= q8; ++k) {
@@ -75,10 +80,10 @@ void collect_leaves(std::int32_t origin, std::int32_t L) {
 void build_fast_tables() {
   tables = engine_tables{};
   if (!fast_engine_runs()) return;
-  tables.storage = allocate_array<double>(static_cast<std::size_t>(n) + 4);
-  // 32-byte alignment for the twiddle groups.
-  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(tables.storage);
-  double* next = reinterpret_cast<double*>((address + 31) & ~std::uintptr_t{31});
+  tables.storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
+  tables.work_storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
+  tables.work = aligned_to_line(tables.work_storage);
+  double* next = aligned_to_line(tables.storage);
   for (std::int32_t L = 2 * leaf_length; L <= n; L *= 2) {
     fill_stage(next, L);
     tables.stage[log2_of(L)] = next;
@@ -96,6 +101,7 @@ void build_fast_tables() {
 
 void release_fast_tables() {
   std::free(tables.storage);
+  std::free(tables.work_storage);
   std::free(tables.whole_leaves);
   std::free(tables.paired_leaves);
   tables = engine_tables{};
@@ -104,7 +110,8 @@ void release_fast_tables() {
 unsigned long long fast_table_bytes() {
   if (!fast_engine_runs()) return 0;
   const unsigned long long words = static_cast<unsigned long long>(n);
-  return (words + 4) * sizeof(double) + 2 * (words / leaf_length) * sizeof(std::int32_t);
+  // Twiddles, work array, leaf lists.
+  return 2 * (words + 8) * sizeof(double) + 2 * (words / leaf_length) * sizeof(std::int32_t);
 }
 
 }  // namespace fast

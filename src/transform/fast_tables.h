@@ -36,7 +36,11 @@ struct engine_tables {
   std::int32_t whole_count = 0;
   std::int32_t* paired_leaves = nullptr;
   std::int32_t paired_count = 0;
+  // The squaring's own work array, on a cache-line boundary so that no
+  // aligned group of four words straddles two lines.
+  double* work = nullptr;
   double* storage = nullptr;
+  double* work_storage = nullptr;
 };
 
 extern engine_tables tables;
