@@ -23,7 +23,7 @@ TARVO_AVX2 inline void square_top_lanes(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6
   square_pair(z5, z4);
 }
 
-TARVO_AVX2 inline void top_group(double* z, std::int32_t k, std::int32_t q4, const double* w) {
+__attribute__((always_inline)) TARVO_AVX2 inline void top_group(double* z, std::int32_t k, std::int32_t q4, const double* w) {
   double* p = z + k;
   double* o = z + q4 - k - 3;
   v4d z1 = load(p), z2 = load(p + q4), z3 = load(p + 2 * q4), z4 = load(p + 3 * q4);

@@ -33,7 +33,7 @@ TARVO_AVX2 void forward_leaf_list(double* z, const std::int32_t* origins, std::i
 
 // Lanes k .. k + 3 of positions block + k (+ quarters) and, reversed,
 // block + q4 - k (+ quarters).
-TARVO_AVX2 inline void forward_group(double* block, std::int32_t k, std::int32_t q4,
+__attribute__((always_inline)) TARVO_AVX2 inline void forward_group(double* block, std::int32_t k, std::int32_t q4,
                                      const double* w) {
   double* p = block + k;
   double* o = block + q4 - k - 3;

@@ -40,7 +40,7 @@ TARVO_AVX2 void inverse_leaf_list(double* z, const std::int32_t* origins, std::i
   for (std::int32_t i = 0; i < count; i += 4) inverse_leaf_group<Half>(z, origins, i, count);
 }
 
-TARVO_AVX2 inline void inverse_group(double* block, std::int32_t k, std::int32_t q4,
+__attribute__((always_inline)) TARVO_AVX2 inline void inverse_group(double* block, std::int32_t k, std::int32_t q4,
                                      const double* w) {
   double* p = block + k;
   double* o = block + q4 - k - 3;

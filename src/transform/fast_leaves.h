@@ -42,7 +42,7 @@ TARVO_AVX2 inline void inverse_leaf_stage(T* p) {
 
 // The whole forward transform of one block of length L (L = 1 is a no-op).
 template <class T, std::int32_t L>
-TARVO_AVX2 inline void forward_leaf(T* p) {
+__attribute__((always_inline)) TARVO_AVX2 inline void forward_leaf(T* p) {
   if constexpr (L == 2) {
     two_point(p[0], p[1]);
   } else if constexpr (L >= 4) {
@@ -54,7 +54,7 @@ TARVO_AVX2 inline void forward_leaf(T* p) {
 }
 
 template <class T, std::int32_t L>
-TARVO_AVX2 inline void inverse_leaf(T* p) {
+__attribute__((always_inline)) TARVO_AVX2 inline void inverse_leaf(T* p) {
   if constexpr (L == 2) {
     two_point(p[0], p[1]);
   } else if constexpr (L >= 4) {
