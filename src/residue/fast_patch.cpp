@@ -78,23 +78,25 @@ TARVO_AVX2 inline __m256d per_lane(const __m256d* pair, __m256d is_long) {
   return _mm256_blendv_pd(pair[0], pair[1], is_long);
 }
 
-// Four 64-bit lane masks as four 32-bit ones.
-TARVO_AVX2 inline __m128i narrowed(__m256d mask) {
-  const __m256i low_halves = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask),
-                                                         _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0));
-  return _mm256_castsi256_si128(low_halves);
-}
-
-TARVO_AVX2 inline __m128i balanced_carry4(__m256d v, __m256d half, __m256d multiplier) {
-  const __m256d one = _mm256_set1_pd(1.0);
+// balanced_carry in doubles: the truncations and the halving shifts as
+// rounding instructions, equal to the integers while |v * multiplier| stays
+// below 2^30 (`in_range` clears a lane where it does not, and NaN's).
+TARVO_AVX2 inline __m256d balanced_carry4d(__m256d v, __m256d half, __m256d multiplier,
+                                           __m256d& in_range) {
+  const __m256d one = _mm256_set1_pd(1.0), halving = _mm256_set1_pd(0.5);
+  const __m256d zero = _mm256_setzero_pd();
   const __m256d scaled = _mm256_mul_pd(v, multiplier);
-  const __m128i up = _mm_srai_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(scaled, one)), 1);
-  const __m128i down = _mm_sub_epi32(
-      _mm_setzero_si128(), _mm_srai_epi32(_mm256_cvttpd_epi32(_mm256_sub_pd(one, scaled)), 1));
-  const __m128i above = narrowed(_mm256_cmp_pd(v, half, _CMP_GE_OQ));
-  const __m128i below =
-      narrowed(_mm256_cmp_pd(v, _mm256_sub_pd(_mm256_setzero_pd(), half), _CMP_NGE_UQ));
-  return _mm_or_si128(_mm_and_si128(up, above), _mm_and_si128(down, below));
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), scaled);
+  in_range = _mm256_and_pd(in_range,
+                           _mm256_cmp_pd(magnitude, _mm256_set1_pd(1073741824.0), _CMP_LT_OQ));
+  const __m256d up = _mm256_floor_pd(
+      _mm256_mul_pd(_mm256_round_pd(_mm256_add_pd(scaled, one), _MM_FROUND_TO_ZERO), halving));
+  const __m256d down = _mm256_sub_pd(
+      zero, _mm256_floor_pd(_mm256_mul_pd(
+                _mm256_round_pd(_mm256_sub_pd(one, scaled), _MM_FROUND_TO_ZERO), halving)));
+  const __m256d above = _mm256_cmp_pd(v, half, _CMP_GE_OQ);
+  const __m256d below = _mm256_cmp_pd(v, _mm256_sub_pd(zero, half), _CMP_NGE_UQ);
+  return _mm256_blendv_pd(_mm256_and_pd(down, below), up, above);
 }
 
 TARVO_AVX2 std::int32_t balance_avx2(double* x, std::int32_t begin, std::int32_t end,
@@ -116,19 +118,22 @@ TARVO_AVX2 std::int32_t balance_avx2(double* x, std::int32_t begin, std::int32_t
     const __m256d word = _mm256_loadu_pd(x + j);
     // The guess: each word's carry out as if no carry came in, handed to the
     // next word; the plain step on that incoming carry must give it back.
-    const __m128i guess = balanced_carry4(word, half, multiplier);
-    const __m128i incoming = _mm_insert_epi32(_mm_slli_si128(guess, 4), carry, 0);
-    const __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(incoming), word);
-    const __m128i out = balanced_carry4(v, half, multiplier);
-    const __m128i wrong = _mm_xor_si128(out, guess);
-    if (!_mm_testz_si128(wrong, wrong)) {
+    __m256d in_range = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d guess = balanced_carry4d(word, half, multiplier, in_range);
+    // Lane 0 gets the carry from below, lanes 1 to 3 the guesses of lanes 0 to 2.
+    const __m256d shifted = _mm256_permute4x64_pd(guess, 0x90);  // g0 g0 g1 g2
+    const __m256d incoming = _mm256_blend_pd(shifted, _mm256_set1_pd(carry), 1);
+    const __m256d v = _mm256_add_pd(incoming, word);
+    const __m256d out = balanced_carry4d(v, half, multiplier, in_range);
+    const __m256d right = _mm256_and_pd(_mm256_cmp_pd(out, guess, _CMP_EQ_OQ), in_range);
+    if (_mm256_movemask_pd(right) != 0xF) {
       carry = balance_in_order(x, j, j + 4, carry, w);
       continue;
     }
-    _mm256_storeu_pd(x + j, _mm256_sub_pd(v, _mm256_mul_pd(_mm256_cvtepi32_pd(out), base)));
+    _mm256_storeu_pd(x + j, _mm256_sub_pd(v, _mm256_mul_pd(out, base)));
     // The same as out's, but known before the check: the next group need
     // not wait for it.
-    carry = _mm_extract_epi32(guess, 3);
+    carry = static_cast<std::int32_t>(_mm256_cvtsd_f64(_mm256_permute4x64_pd(guess, 0x03)));
   }
   return balance_in_order(x, j, end, carry, w);
 }
