@@ -118,10 +118,10 @@ TEST_P(FastRounding, MatchesThePlainPassOnConvolutionOutputs) {
     expect_same_rounding(input, "convolution outputs");
     accepted += accepted_and_same(input);
   }
-  // Full residues are the case the fast pass exists for: it must not hand
-  // them all over (short transforms always do).
+  // Full residues are the case the fast pass exists for: it must take them
+  // itself (short transforms it always hands over).
   if (tarvo::n >= 8) {
-    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(accepted, 4);
   }
 }
 
@@ -161,8 +161,9 @@ TEST_P(FastRounding, MatchesThePlainPassOnAdversarialWords) {
   } cases[] = {
       {"all zero", {}},
       {"negative zeros", {{0, -0.0}, {1, -0.0}, {top, -0.0}}},
-      // Word 1 gets a carry of 1 from word 0 and holds -2.5 - 1 + ... : the
-      // digits flip the sign of a tie.
+      // Word 0's chain carries 2 into word 1, which holds -0.5 (1.5 after
+      // it) or 2.5 (5.5 after a carry of 3): a tie whose sign the digits flip
+      // or keep.
       {"tie flipped by a carry", {{0, 2 * tarvo::high * 1.0 + 1.0}, {1 % tarvo::n, -0.5}}},
       {"tie kept by a carry", {{0, tarvo::high * 3.0}, {1 % tarvo::n, 2.5}}},
       {"long chain", {{0, big - 0.25}, {1 % tarvo::n, -(big - 0.75)}}},
