@@ -36,4 +36,20 @@ inline twiddle stage_twiddle(std::int32_t k, std::int32_t L) {
   return {cn[a], sn[a], cn[a3], sn[a3]};
 }
 
+// One stage of block length L: at every origin the butterfly at k = 0 and,
+// from L = 8 on, the one at k = L/8; then for each k in between the twiddled
+// butterfly, its four table values fetched once for the whole stage.
+template <class Butterflies>
+inline void run_stage(double* z, std::int32_t L) {
+  const std::int32_t q4 = L / 4, q8 = L / 8;
+  for_each_block(L, [=](std::int32_t i) {
+    Butterflies::corner(z, i, q4);
+    if (q4 != 1) Butterflies::eighth(z, i, q4, q8);
+  });
+  for (std::int32_t k = 1; k < q8; ++k) {
+    const twiddle w = stage_twiddle(k, L);
+    for_each_block(L, [=](std::int32_t i) { Butterflies::twiddled(z, i, k, q4, w); });
+  }
+}
+
 }  // namespace tarvo
