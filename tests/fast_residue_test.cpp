@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "residue/fast_residue.h"
@@ -81,6 +82,18 @@ void expect_same_rounding(const words& input, const char* what) {
       << what << ": word " << first_difference(fast.x, plain.x);
   EXPECT_EQ(bits_of(fast.err), bits_of(plain.err)) << what << ": " << fast.err << " vs "
                                                    << plain.err;
+}
+
+// The three passes merged, as a fast step runs them, against the plain ones.
+void expect_same_linear_passes(const words& input, const std::string& what) {
+  words plain = input;
+  const double plain_err = tarvo::addsignal(plain.data());
+  tarvo::patch(plain.data());
+  tarvo::check_balanced(plain.data());
+  words fast = input;
+  const double fast_err = tarvo::fast_linear_passes(fast.data());
+  EXPECT_EQ(first_difference(fast, plain), -1) << what << ": word " << first_difference(fast, plain);
+  EXPECT_EQ(bits_of(fast_err), bits_of(plain_err)) << what;
 }
 
 // Whether the fast pass vouched for its own result (rather than handing over
@@ -179,6 +192,7 @@ TEST_P(FastRounding, MatchesThePlainPassOnAdversarialWords) {
     for (const auto& [j, v] : c.set) x[j] = v;
     expect_same_rounding(x, c.what);
     accepted_and_same(x);
+    expect_same_linear_passes(x, c.what);
   }
 }
 
@@ -196,6 +210,7 @@ TEST_P(FastRounding, MatchesThePlainPassWhenItsDigitAdditionsRound) {
   x[1] = -std::ldexp(1.0, bits1);         // digits 0, -1
   x[2] = std::ldexp(1.0, 40) - 0.5 - std::ldexp(1.0, -13);
   expect_same_rounding(x, "digit additions that round");
+  expect_same_linear_passes(x, "digit additions that round");
   EXPECT_TRUE(accepted_and_same(x));
   EXPECT_EQ(plain_rounding(x).err, 0.5);  // the case is what it says
 }
@@ -257,6 +272,7 @@ TEST_P(FastBalancing, MatchesThePlainPassNearTheLimitsAndFarOutside) {
       }
     }
     EXPECT_SAME_BITS(fast_patched(x), plain_patched(x)) << "spread " << spread;
+    expect_same_linear_passes(x, "spread " + std::to_string(spread));
   }
 }
 
@@ -281,6 +297,7 @@ TEST_P(FastBalancing, MatchesThePlainPassOnCarriesAroundTheTop) {
     words x(tarvo::n, 0.0);
     c.set(x);
     EXPECT_SAME_BITS(fast_patched(x), plain_patched(x)) << c.what;
+    expect_same_linear_passes(x, c.what);
   }
 }
 
@@ -309,6 +326,100 @@ TEST_P(FastBalancingDeathTest, CheckEndsTheRunLikeThePlainOneOnePastALimit) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FastBalancing, testing::ValuesIn(layouts));
 INSTANTIATE_TEST_SUITE_P(Layouts, FastBalancingDeathTest, testing::ValuesIn(layouts));
+
+// The merged passes: the balancing guesses carries before the wrap-around
+// digits reach words 0 to 2, corrects them afterwards and leaves most of the
+// range check out, so it is checked on what makes each of those go wrong
+// (and on every input of the rounding and balancing tests above).
+using FastLinearPasses = FastRounding;
+
+TEST_P(FastLinearPasses, MatchThePlainPassesOnConvolutionOutputs) {
+  for (int trial = 0; trial < 4; ++trial) {
+    expect_same_linear_passes(convolution_outputs(random_residue(rng)), "convolution outputs");
+  }
+}
+
+TEST_P(FastLinearPasses, MatchThePlainPassesOnNearIntegersOfEverySize) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int top_bit : {0, 1, 5, 17, 30, 40, 46, 50, 51, 52, 53, 60}) {
+    words x(tarvo::n);
+    for (double& v : x) {
+      const double fraction = unit(rng) < 0.2 ? 0.5 : (unit(rng) - 0.5) * 0.6;
+      v = (unit(rng) < 0.5 ? -1.0 : 1.0) * (std::floor(std::ldexp(unit(rng), top_bit)) + fraction);
+      if (unit(rng) > 0.95) v = -0.0;
+    }
+    expect_same_linear_passes(x, "top bit " + std::to_string(top_bit));
+  }
+}
+
+// Small integers round to themselves and spread no further than the next
+// word, so they set the digits the balancing sees: many on or next to a
+// limit, where an incoming carry decides the outgoing one, and runs of them
+// that pass a carry along.
+TEST_P(FastLinearPasses, MatchThePlainPassesOnDigitsAtTheLimits) {
+  std::uniform_int_distribution<int> kind(0, 7);
+  std::uniform_int_distribution<int> offset(-2, 2);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 6; ++trial) {
+    words x(tarvo::n);
+    for (std::int32_t j = 0; j < tarvo::n; ++j) {
+      const double half = base_of(j) * 0.5;
+      switch (kind(rng)) {
+        case 0: x[j] = half + offset(rng); break;
+        case 1: x[j] = -half + offset(rng); break;
+        case 2: x[j] = (trial % 2 ? -1 : 1) * (half - 1); break;
+        case 3: x[j] = base_of(j) * offset(rng) + offset(rng); break;
+        default: x[j] = std::floor((unit(rng) - 0.5) * 2 * half);
+      }
+    }
+    expect_same_linear_passes(x, "digits at the limits, trial " + std::to_string(trial));
+  }
+}
+
+TEST_P(FastLinearPasses, MatchThePlainPassesOnCarriesAroundTheTopAndThroughWordsZeroToTwo) {
+  if (tarvo::n < 8) GTEST_SKIP() << "the merged pass needs eight words";
+  const std::int32_t top = tarvo::n - 1;
+  const double top_half = base_of(top) * 0.5;
+  auto half = [](std::int32_t j) { return base_of(j) * 0.5; };
+  const struct {
+    const char* what;
+    std::function<void(words&)> set;
+  } cases[] = {
+      {"one carry into word 0", [&](words& x) { x[top] = top_half; }},
+      // The chain of the top word brings word 0 to its limit; its carry runs
+      // through words 1 and 2 into word 3, which was balanced on a guess of
+      // 0, and on up.
+      {"wrap-around digits change the carry into word 3",
+       [&](words& x) {
+         x[top] = std::ldexp(half(0), std::ilogb(base_of(top)));
+         for (std::int32_t j = 1; j < 6; ++j) x[j] = half(j) - 1;
+       }},
+      {"word 0 at its limit after the wrap-around",
+       [&](words& x) { x[top] = std::ldexp(1.0, std::ilogb(base_of(top))), x[0] = half(0) - 1; }},
+      {"a carry through every word",
+       [&](words& x) {
+         x[0] = half(0);
+         for (std::int32_t j = 1; j < tarvo::n; ++j) x[j] = half(j) - 1;
+       }},
+      {"a negative carry through every word and around",
+       [&](words& x) {
+         for (std::int32_t j = 0; j < tarvo::n; ++j) x[j] = -half(j);
+         x[0] = -half(0) - 1;
+       }},
+      {"a carry through the words above word 3 from word 2",
+       [&](words& x) {
+         x[2] = half(2);
+         for (std::int32_t j = 3; j < tarvo::n; ++j) x[j] = half(j) - 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    words x(tarvo::n, 0.0);
+    c.set(x);
+    expect_same_linear_passes(x, c.what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FastLinearPasses, testing::ValuesIn(layouts));
 
 }  // namespace
 

@@ -78,6 +78,13 @@ struct block_work {
   std::uint64_t chain[3 + block_words] = {};
   std::uint64_t failed = 0;  // a chain beyond the window or of 2^53 or more
   double maxerr = 0.0;
+  // For the merged balancing: the words that the lanes left out of range
+  // (bit k % 4 of byte k / 4 for word k), whether there is one, the guessed
+  // carry out of the block's last word and how far the true one is from it.
+  std::uint8_t unsettled[block_words / 4];
+  std::uint8_t any_unsettled = 0;
+  std::int64_t last_guess = 0;
+  std::int32_t carry_change = 0;
 
   // The last three chains lead the next block.
   void carry_over(std::int32_t count) {
@@ -254,6 +261,66 @@ TARVO_AVX2 void settle_block(double* x, std::int32_t begin, std::int32_t count, 
   for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
 }
 
+// settle_block with the balancing merged in. Each own digit d lies within its
+// base B, so the plain carry out of d plus an incoming carry of -1, 0 or 1 is
+// -1, 0 or 1 too, the one that leaves the word in [-B/2, B/2). Each lane
+// guesses its word's carry out from d alone and balances d plus the guess of
+// the word below; a word that ends out of range is marked, for
+// correct_guessed_carries. Words 0 to 2 keep their digits (the plain pass
+// settles them once the wrap-around digits are in) and give word 3 no guess.
+TARVO_AVX2 void settle_and_balance_block(double* x, std::int32_t begin, std::int32_t count,
+                                         block_work& b) {
+  const __m256i byte = _mm256_set1_epi64x(0xff), one = _mm256_set1_epi64x(1);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 1.5 2^52
+  const __m256i magic_bits = _mm256_castpd_si256(magic);
+  __m256i beyond = zero;
+  __m256d maxerr = _mm256_set1_pd(b.maxerr);
+  __m256i guess_below = _mm256_set1_epi64x(b.last_guess);
+  __m256i first_words = begin == 0 ? _mm256_set_epi64x(0, -1, -1, -1) : zero;
+  int any_unsettled = 0;
+  for (std::int32_t k = 0; k < count; k += 4) {
+    const __m256i w = _mm256_cvtepu32_epi64(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain_shifts + begin + k)));
+    const __m256i width = _mm256_and_si256(w, byte);
+    const __m256i base = _mm256_sllv_epi64(one, width);
+    const __m256i mask = _mm256_sub_epi64(base, one);
+    beyond = _mm256_or_si256(beyond, _mm256_srlv_epi64(load(b.chain + k), window_bits(w)));
+    const __m256i sign = load(b.sign + 3 + k);
+    const __m256i own = _mm256_sub_epi64(
+        _mm256_xor_si256(_mm256_and_si256(load(b.chain + 3 + k), mask), sign), sign);
+    // The carry of d alone: 1 at or above B/2, -1 below -B/2.
+    const __m256i half = _mm256_srli_epi64(base, 1);
+    const __m256i minus_half = _mm256_sub_epi64(zero, half);
+    const __m256i guess = _mm256_andnot_si256(
+        first_words, _mm256_sub_epi64(_mm256_cmpgt_epi64(minus_half, own),
+                                      _mm256_cmpgt_epi64(own, _mm256_sub_epi64(half, one))));
+    // Lane 0 takes the guess of the last word of the group before.
+    const __m256i incoming =
+        _mm256_blend_epi32(_mm256_permute4x64_epi64(guess, 0x90), guess_below, 0x03);
+    guess_below = _mm256_permute4x64_epi64(guess, 0xff);
+    const __m256i settled = _mm256_blendv_epi8(
+        _mm256_sub_epi64(_mm256_add_epi64(own, incoming), _mm256_sllv_epi64(guess, width)), own,
+        first_words);
+    const __m256i out = _mm256_andnot_si256(
+        first_words, _mm256_or_si256(_mm256_cmpgt_epi64(settled, _mm256_sub_epi64(half, one)),
+                                     _mm256_cmpgt_epi64(minus_half, settled)));
+    const int marks = _mm256_movemask_pd(_mm256_castsi256_pd(out));
+    b.unsettled[k >> 2] = static_cast<std::uint8_t>(marks);
+    any_unsettled |= marks;
+    first_words = zero;
+    const __m256d value = _mm256_castsi256_pd(_mm256_add_epi64(settled, magic_bits));
+    _mm256_storeu_pd(x + begin + k, _mm256_sub_pd(value, magic));
+    maxerr = _mm256_max_pd(_mm256_loadu_pd(b.error + k), maxerr);
+  }
+  b.failed |= static_cast<std::uint64_t>(!_mm256_testz_si256(beyond, beyond));
+  b.last_guess = _mm_cvtsi128_si64(_mm256_castsi256_si128(guess_below));
+  b.any_unsettled = static_cast<std::uint8_t>(any_unsettled);
+  double lanes[4];
+  _mm256_storeu_pd(lanes, maxerr);
+  for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
+}
+
 // The digits that the chains of the last three words give to words 0, 1 and
 // 2 once they run past word n - 1; those words hold small integers, so the
 // digits add exactly, in any order. False, with nothing added, when one of
@@ -278,22 +345,30 @@ bool wrap_around(double* x, const block_work& h) {
   return true;
 }
 
-}  // namespace
+bool has_rounding_lanes() {
+  static const bool lanes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return lanes;
+}
 
-bool rounded_ahead(double* x, double* err) {
-  // Without vector lanes the plain pass is the fast one.
-  static const bool vector_lanes =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  if (!vector_lanes || n < shortest_fast_length) return false;
-  block_work work;
+// The blocks in order; `balanced` merges the balancing into the last stage.
+// False, with x as it was, when the plain rounding must run.
+bool round_blocks(double* x, block_work& work, bool balanced) {
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
     const std::int32_t count = n - begin < block_words ? n - begin : block_words;
     round_block(x + begin, unrounded_copy + begin, count, work);
     run_chains(unrounded_copy + begin, begin, count, work);
-    settle_block(x, begin, count, work);
+    if (balanced) {
+      settle_and_balance_block(x, begin, count, work);
+    } else {
+      settle_block(x, begin, count, work);
+    }
     if (work.failed != 0) {
       std::memcpy(x, unrounded_copy, static_cast<std::size_t>(begin + count) * sizeof(double));
       return false;
+    }
+    if (balanced && (work.any_unsettled != 0 || work.carry_change != 0)) {
+      work.carry_change = correct_guessed_carries(x, begin, begin + count, work.unsettled,
+                                                  work.carry_change);
     }
     work.carry_over(count);
   }
@@ -301,6 +376,25 @@ bool rounded_ahead(double* x, double* err) {
     std::memcpy(x, unrounded_copy, static_cast<std::size_t>(n) * sizeof(double));
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool rounded_ahead(double* x, double* err) {
+  // Without vector lanes the plain pass is the fast one.
+  if (!has_rounding_lanes() || n < shortest_fast_length) return false;
+  block_work work;
+  if (!round_blocks(x, work, false)) return false;
+  *err = work.maxerr;
+  return true;
+}
+
+bool rounded_and_balanced_ahead(double* x, double* err) {
+  if (!has_rounding_lanes() || n < shortest_fast_length) return false;
+  block_work work;
+  if (!round_blocks(x, work, true)) return false;
+  finish_guessed_balancing(x, static_cast<std::int32_t>(work.last_guess) + work.carry_change);
   *err = work.maxerr;
   return true;
 }

@@ -168,7 +168,71 @@ TARVO_AVX2 bool within_limits_avx2(const double* x, const balances& w) {
   return all_within;
 }
 
+// The plain wrap-around pass, usually one word long: the carry out of word
+// n - 1 goes into word 0 and on while one is left. Returns how many words
+// from word 0 it may have changed.
+std::int32_t wrap_carry_around(double* x, std::int32_t carry, const balances& w) {
+  std::int32_t reached = 0;
+  for (std::int32_t j = 0; carry != 0;) {
+    carry = settle(x, j, carry, w);
+    if (++j == n) j = 0;
+    reached = j == 0 ? n : (j > reached ? j : reached);
+  }
+  return reached;
+}
+
+// The first word at or after j that the lanes left out of range, or `end`.
+std::int32_t next_unsettled(const std::uint8_t* unsettled, std::int32_t begin, std::int32_t j,
+                            std::int32_t end) {
+  for (; j < end; ++j) {
+    if ((unsettled[(j - begin) >> 2] >> ((j - begin) & 3)) & 1) return j;
+  }
+  return end;
+}
+
 }  // namespace
+
+std::int32_t correct_guessed_carries(double* x, std::int32_t begin, std::int32_t end,
+                                     const std::uint8_t* unsettled, std::int32_t change) {
+  for (std::int32_t j = begin; j < end; ++j) {
+    if (change == 0) {
+      if (unsettled == nullptr) return 0;
+      j = next_unsettled(unsettled, begin, j, end);
+      if (j == end) return 0;
+    }
+    // The word is balanced on the guessed incoming carry; with `change` more
+    // its outgoing carry moves by the carry of what is left, -1, 0 or 1,
+    // since it is within three of its range.
+    const double base = long_word[j] ? high : low, half = base * 0.5;
+    const double v = x[j] + change;
+    change = static_cast<std::int32_t>(v >= half) - static_cast<std::int32_t>(v < -half);
+    x[j] = v - change * base;
+  }
+  return change;
+}
+
+void finish_guessed_balancing(double* x, std::int32_t top_carry) {
+  const balances w;
+  // Words 0 to 2 hold their digits and the wrap-around ones: the plain steps,
+  // word 0 with no carry in. Word 3 was balanced on an incoming carry of 0.
+  const balance& first = w.of(0);
+  std::int32_t carry = balanced_carry(x[0], first);
+  x[0] = x[0] - carry * first.base;
+  carry = settle(x, 1, carry, w);
+  carry = settle(x, 2, carry, w);
+  top_carry += correct_guessed_carries(x, 3, n, nullptr, carry);
+  const std::int32_t wrapped = wrap_carry_around(x, top_carry, w);
+  // The words from 3 on that the wrap-around pass left alone are in range by
+  // how they were settled; the plain check looks at the others, and reports
+  // the run's end if one is out.
+  const std::int32_t unchecked = wrapped > 3 ? wrapped : 3;
+  bool within = true;
+  for (std::int32_t j = 0; j < unchecked; ++j) {
+    const double limit = w.of(j).half;
+    within &= (x[j] <= limit) & (x[j] >= -limit);
+  }
+  if (!within) check_balanced(x);
+}
 
 void fast_patch(double* x) {
   // Without vector lanes the plain pass is the fast one.
