@@ -50,9 +50,11 @@ std::vector<double> balanced_residue(std::uint32_t seed) {
 
 TEST(FastTransform, WeightedConvolutionGivesThePlainBits) {
   // Lengths from the plain-only range up to 2^21; b = 0 for 1245184 = 19 * 2^16
-  // and 4194304 = 2^22 (n = 2^18 and 16 bits a word).
+  // and 4194304 = 2^22 (n = 2^18 and 16 bits a word). 9000011 has the longest
+  // length whose weights are passes of their own (2^19); at 20996011 (2^21)
+  // the tiles multiply as they move.
   const std::int32_t exponents[] = {31,     521,     1279,    4423,    44497,   86243,
-                                    110503, 1245184, 1257787, 4194304, 20996011};
+                                    110503, 1245184, 1257787, 4194304, 9000011, 20996011};
   for (const std::int32_t q : exponents) {
     tarvo_test::set_up_for(q);
     const std::vector<double> x = balanced_residue(static_cast<std::uint32_t>(q));

@@ -85,7 +85,7 @@ TARVO_AVX2 void square_in_place(double* z) {
 // over the words, in order, and the tiles only move lines: fewer streams at
 // a time, faster while the arrays sit in the caches. Beyond it the tiles
 // multiply as they move, one pass less through memory.
-constexpr std::int32_t largest_two_pass_length = 1 << 18;
+constexpr std::int32_t largest_two_pass_length = 1 << 19;
 
 // The bit reversal of 0 .. 7.
 constexpr std::int32_t reversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -141,9 +141,12 @@ TARVO_AVX2 inline void permute_half_tile(const double* from_array, double* to_ar
   }
 }
 
+// The permutation is its own inverse, so the tiles can be taken in the order
+// of their destination lines: writing in order and reading out of order is
+// the faster way round.
 TARVO_AVX2 void permute_lines(const double* from_array, double* to_array) {
-  for (std::int32_t from = 0; from < n / 8; from += 8) {
-    const std::int32_t to = permute[from];
+  for (std::int32_t to = 0; to < n / 8; to += 8) {
+    const std::int32_t from = permute[to];
     permute_half_tile(from_array, to_array, from, to, 0);
     permute_half_tile(from_array, to_array, from, to, 4);
   }
