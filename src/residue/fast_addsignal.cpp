@@ -76,6 +76,9 @@ struct block_work {
   // counts as non-negative), and its magnitude |z|, which the chain spreads.
   std::uint64_t sign[3 + block_words] = {};
   std::uint64_t chain[3 + block_words] = {};
+  // 2^(width) - 1 for the word's width: the owed digits are cut with an and,
+  // which measured faster in the chain loop than a bzhi by the width.
+  std::uint64_t digit_mask[block_words];
   std::uint64_t failed = 0;  // a chain beyond the window or of 2^53 or more
   double maxerr = 0.0;
   // For the merged balancing: the words that the lanes left out of range
@@ -115,8 +118,9 @@ TARVO_AVX2 inline void store(std::uint64_t* p, __m256i v) {
 // a = |y| (clamped to 2^52, which keeps NaN and large values inside the
 // conversions; their bound is 0), r = floor(a + 0.5) and the error r - a as
 // the plain pass computes them, and 2^(E+1) - a, exact by Sterbenz, for the
-// bound.
-TARVO_AVX2 void round_block(const double* x, double* copy, std::int32_t count, block_work& out) {
+// bound; and the words' digit masks from their widths.
+TARVO_AVX2 void round_block(const double* x, double* copy, const std::uint32_t* shifts,
+                            std::int32_t count, block_work& out) {
   const __m256d limit = _mm256_set1_pd(rounding_limit);
   const __m256d sign_bit = _mm256_set1_pd(-0.0);
   const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000ll));
@@ -136,6 +140,11 @@ TARVO_AVX2 void round_block(const double* x, double* copy, std::int32_t count, b
     const __m256d room = _mm256_sub_pd(_mm256_add_pd(binade, binade), a);
     const __m256d bound = _mm256_and_pd(_mm256_max_pd(_mm256_ceil_pd(room), one), in_range);
     store(out.bound + k, integer_of(bound));
+    const __m256i widths = _mm256_and_si256(
+        _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shifts + k))),
+        _mm256_set1_epi64x(0xff));
+    const __m256i one_bit = _mm256_set1_epi64x(1);
+    store(out.digit_mask + k, _mm256_sub_epi64(_mm256_sllv_epi64(one_bit, widths), one_bit));
   }
 }
 
@@ -205,9 +214,10 @@ TARVO_AVX2 void run_chains(const double* copy, std::int32_t begin, std::int32_t 
   for (std::int32_t k = 0; k < count; ++k) {
     const std::uint8_t* const width = widths + 4 * k;
     const std::uint64_t sign = b.sign[k + 3];
-    const std::uint64_t from3 = _bzhi_u64(chain3 >> width[3], width[0]);
-    const std::uint64_t from2 = _bzhi_u64(chain2 >> width[2], width[0]);
-    const std::uint64_t from1 = _bzhi_u64(chain1 >> width[1], width[0]);
+    const std::uint64_t mask = b.digit_mask[k];
+    const std::uint64_t from3 = (chain3 >> width[3]) & mask;
+    const std::uint64_t from2 = (chain2 >> width[2]) & mask;
+    const std::uint64_t from1 = (chain1 >> width[1]) & mask;
     const std::uint64_t owed_earlier = with_sign(from2, sign2) + with_sign(from3, sign3);
     const std::uint64_t relative = sign ^ sign1;
     const std::uint64_t known = b.magnitude[k] + with_sign(owed_earlier, sign) - relative;
@@ -355,7 +365,7 @@ bool has_rounding_lanes() {
 bool round_blocks(double* x, block_work& work, bool balanced) {
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
     const std::int32_t count = n - begin < block_words ? n - begin : block_words;
-    round_block(x + begin, unrounded_copy + begin, count, work);
+    round_block(x + begin, unrounded_copy + begin, chain_shifts + begin, count, work);
     run_chains(unrounded_copy + begin, begin, count, work);
     if (balanced) {
       settle_and_balance_block(x, begin, count, work);
