@@ -74,8 +74,8 @@ struct block_work {
   double error[block_words];
   // The sign of the rounded value as a mask, all ones when negative (-0.0
   // counts as non-negative), and its magnitude |z|, which the chain spreads.
-  std::uint64_t sign[3 + block_words] = {};
-  std::uint64_t chain[3 + block_words] = {};
+  std::uint64_t sign[3 + block_words];
+  std::uint64_t chain[3 + block_words];
   // 2^(width) - 1 for the word's width: the owed digits are cut with an and,
   // which measured faster in the chain loop than a bzhi by the width.
   std::uint64_t digit_mask[block_words];
@@ -88,6 +88,12 @@ struct block_work {
   std::uint8_t any_unsettled = 0;
   std::int64_t last_guess = 0;
   std::int32_t carry_change = 0;
+
+  // Only the entries of the words below a block are read before they are
+  // written: clearing the whole arrays on every step would cost more.
+  block_work() {
+    for (std::int32_t t = 0; t < 3; ++t) sign[t] = chain[t] = 0;
+  }
 
   // The last three chains lead the next block.
   void carry_over(std::int32_t count) {
