@@ -3,6 +3,7 @@
 // over whole runs of squaring steps for a table of layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -212,6 +213,29 @@ TEST_P(FastRounding, MatchesThePlainPassWhenItsDigitAdditionsRound) {
   expect_same_rounding(x, "digit additions that round");
   expect_same_linear_passes(x, "digit additions that round");
   EXPECT_TRUE(accepted_and_same(x));
+  EXPECT_EQ(plain_rounding(x).err, 0.5);  // the case is what it says
+}
+
+// The same with three digits owed, mask, mask and 2 for word 3's mask: more
+// than two masks, as much as the word's bound. Word 3 sits that far below
+// 2^(E+1) with a fraction of half its last place short of one half; the last
+// digit takes it past 2^(E+1), where that fraction rounds to one half, a tie.
+// Only the exact form of the check sees this word.
+TEST_P(FastRounding, MatchesThePlainPassWhenThreeLargeDigitsCrossABinade) {
+  if (tarvo::n < 8) GTEST_SKIP() << "the chains need seven words of their own";
+  auto bits = [](std::int32_t j) { return std::ilogb(base_of(j)); };
+  const int below = bits(0) + bits(1) + bits(2), window = bits(3) + bits(4) + bits(5) + bits(6);
+  const int top = std::min(49, window - 2);  // E: the tie needs E <= 49
+  if (below + 1 >= 53) GTEST_SKIP() << "word 0's chain would reach 2^53";
+  const double mask = base_of(3) - 1;
+  words x(tarvo::n, 0.0);
+  x[0] = std::ldexp(2.0, below);
+  x[1] = std::ldexp(mask, bits(1) + bits(2));
+  x[2] = std::ldexp(mask, bits(2));
+  x[3] = std::ldexp(1.0, top + 1) - 2 * mask - 1.5 - std::ldexp(1.0, top - 52);
+  expect_same_rounding(x, "three digits across a binade");
+  EXPECT_TRUE(accepted_and_same(x));
+  expect_same_linear_passes(x, "three digits across a binade");
   EXPECT_EQ(plain_rounding(x).err, 0.5);  // the case is what it says
 }
 

@@ -79,6 +79,9 @@ struct block_work {
   // 2^(width) - 1 for the word's width: the owed digits are cut with an and,
   // which measured faster in the chain loop than a bzhi by the width.
   std::uint64_t digit_mask[block_words];
+  // All ones where the bound is at most three masks, so that the digits owed
+  // might reach it: only there does run_chains sum them up.
+  std::uint64_t check[block_words];
   std::uint64_t failed = 0;  // a chain beyond the window or of 2^53 or more
   double maxerr = 0.0;
   // For the merged balancing: the words that the lanes left out of range
@@ -150,7 +153,11 @@ TARVO_AVX2 void round_block(const double* x, double* copy, const std::uint32_t* 
         _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shifts + k))),
         _mm256_set1_epi64x(0xff));
     const __m256i one_bit = _mm256_set1_epi64x(1);
-    store(out.digit_mask + k, _mm256_sub_epi64(_mm256_sllv_epi64(one_bit, widths), one_bit));
+    const __m256i mask = _mm256_sub_epi64(_mm256_sllv_epi64(one_bit, widths), one_bit);
+    store(out.digit_mask + k, mask);
+    const __m256i most_owed = _mm256_add_epi64(_mm256_add_epi64(mask, mask), mask);
+    store(out.check + k, _mm256_andnot_si256(_mm256_cmpgt_epi64(load(out.bound + k), most_owed),
+                                             _mm256_set1_epi64x(-1)));
   }
 }
 
@@ -200,42 +207,66 @@ __attribute__((noinline)) bool round_in_order(double y, std::uint32_t w, std::in
   return r < chain_limit;
 }
 
+// The check's exact form, for a word whose bound does not exceed what three
+// digits can owe: the magnitudes of its owed digits, from the chains.
+__attribute__((noinline)) bool fails_check(std::int32_t begin, std::int32_t k,
+                                           const block_work& b) {
+  const std::uint32_t w = chain_shifts[begin + k];
+  std::uint64_t owed = 0;
+  for (std::int32_t t = 1; t <= 3; ++t) {
+    owed += digit_at(b.chain[3 + k - t], (w >> (8 * t)) & 0xff, b.digit_mask[k]);
+  }
+  return owed >= b.bound[k];
+}
+
+// v >> by with copies of its top bit shifted in.
+inline std::uint64_t shifted_in_sign(std::uint64_t v, std::uint32_t by) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(v) >> by);
+}
+
 // Word i takes round(y) plus the digits that the chains of words i - 1, i - 2
 // and i - 3 give it, z; its own chain sends digit t of |z| in the mixed base
 // to word i + t with the sign of z. Under the check z is 0 or has the sign s
 // of y, so |z| = s z = |round(y)| + s (owed digits): the sign is known before
-// the digits are, and the digit from word i - 1, the last to be known, enters
-// by one exclusive or and one addition. The chain from word to word is thus a
-// shift, an and, an exclusive or and an addition long; this loop computes |z|
-// alone (and takes the rare word that fails the check the plain way),
-// everything else is left to the lanes of settle_block.
+// the digits are. Each chain is kept as m ^ s_m (m its magnitude, s_m its sign
+// mask): cut from that with the sign copied in from the top, a digit d comes
+// out as d, or as mask - d for a negative chain, so the owed digits with their
+// signs are those cuts less one mask per negative chain, with no exclusive or
+// per digit. The digit from word i - 1, the last to be known, then enters by
+// an exclusive or and an addition: the chain from word to word is a shift, an
+// and, an exclusive or, an addition and the exclusive or with its sign. This
+// loop computes |z| alone (and takes the rare word that fails the check the
+// plain way), everything else is left to the lanes of settle_block.
 TARVO_AVX2 void run_chains(const double* copy, std::int32_t begin, std::int32_t count,
                            block_work& b) {
   // The bytes of each word's chain widths, read one by one (x86 is little
   // endian, and only x86 runs this).
   const std::uint8_t* const widths = reinterpret_cast<const std::uint8_t*>(chain_shifts + begin);
-  // The chains and signs of words i - 1, i - 2 and i - 3, kept in registers.
-  std::uint64_t chain1 = b.chain[2], chain2 = b.chain[1], chain3 = b.chain[0];
+  // The chains of words i - 1, i - 2 and i - 3 with their signs xored in, and
+  // the signs, kept in registers.
+  std::uint64_t signed1 = b.chain[2] ^ b.sign[2], signed2 = b.chain[1] ^ b.sign[1],
+                signed3 = b.chain[0] ^ b.sign[0];
   std::uint64_t sign1 = b.sign[2], sign2 = b.sign[1], sign3 = b.sign[0];
   for (std::int32_t k = 0; k < count; ++k) {
     const std::uint8_t* const width = widths + 4 * k;
     const std::uint64_t sign = b.sign[k + 3];
     const std::uint64_t mask = b.digit_mask[k];
-    const std::uint64_t from3 = (chain3 >> width[3]) & mask;
-    const std::uint64_t from2 = (chain2 >> width[2]) & mask;
-    const std::uint64_t from1 = (chain1 >> width[1]) & mask;
-    const std::uint64_t owed_earlier = with_sign(from2, sign2) + with_sign(from3, sign3);
-    const std::uint64_t relative = sign ^ sign1;
-    const std::uint64_t known = b.magnitude[k] + with_sign(owed_earlier, sign) - relative;
-    std::uint64_t chain = known + (from1 ^ relative);
+    const std::uint64_t cut3 = shifted_in_sign(signed3, width[3]) & mask;
+    const std::uint64_t cut2 = shifted_in_sign(signed2, width[2]) & mask;
+    const std::uint64_t cut1 = shifted_in_sign(signed1, width[1]) & mask;
+    const std::uint64_t less_negatives = (sign1 + sign2 + sign3) * mask;
+    // with_sign(cut1, sign) = (cut1 ^ sign) - sign, the subtraction done early.
+    const std::uint64_t known =
+        b.magnitude[k] - sign + with_sign(cut2 + cut3 + less_negatives, sign);
+    std::uint64_t chain = known + (cut1 ^ sign);
     b.chain[k + 3] = chain;
     std::uint64_t chain_sign = sign;
-    if (__builtin_expect(from1 + from2 + from3 >= b.bound[k], 0)) {
+    if (__builtin_expect(b.check[k] != 0, 0) && fails_check(begin, k, b)) {
       if (!round_in_order(copy[k], chain_shifts[begin + k], k, b)) b.failed = 1;
       chain = b.chain[k + 3];
       chain_sign = b.sign[k + 3];
     }
-    chain3 = chain2, chain2 = chain1, chain1 = chain;
+    signed3 = signed2, signed2 = signed1, signed1 = chain ^ chain_sign;
     sign3 = sign2, sign2 = sign1, sign1 = chain_sign;
   }
 }
