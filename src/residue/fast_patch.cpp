@@ -11,6 +11,13 @@
 // is the plain pass's own sequence of carries, word by word; a group where
 // one does not runs word by word as in the plain pass. Without vector lanes
 // the plain routines run.
+//
+// A fast step does not run this pass: the rounding pass balances each word in
+// its last stage, on the same kind of guess, and leaves the corrections to
+// correct_guessed_carries and finish_guessed_balancing below. After rounding,
+// every word but 0 to 2 holds a digit below its base, so its carry is -1, 0
+// or 1 and a correction moves the carry out by at most one; the words are
+// exact integers, so the result is the plain pass's whatever the order.
 #include <immintrin.h>
 
 #include <cstdint>
