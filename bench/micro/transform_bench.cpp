@@ -13,6 +13,7 @@
 #include "driver/sizing.h"
 #include "residue/residue.h"
 #include "transform/engine.h"
+#include "transform/fast_engine.h"
 #include "transform/transform.h"
 
 namespace {
@@ -79,21 +80,23 @@ void time_on_fresh_copies(benchmark::State& state, const std::vector<double>& in
   }
 }
 
+// The fast entry points run the plain routines themselves when the plain
+// engine is forced, so each benchmark times the engine it names.
 void forward_transform(benchmark::State& state) {
   tables_for tables(state);
-  time_on_fresh_copies(state, weighted_signal(), tarvo::fft_real_to_hermitian);
+  time_on_fresh_copies(state, weighted_signal(), tarvo::fast_forward);
 }
 
 void inverse_transform(benchmark::State& state) {
   tables_for tables(state);
   std::vector<double> spectrum = weighted_signal();
   tarvo::fft_real_to_hermitian(spectrum.data());
-  time_on_fresh_copies(state, spectrum, tarvo::fftinv_hermitian_to_real);
+  time_on_fresh_copies(state, spectrum, tarvo::fast_inverse);
 }
 
 void squareg(benchmark::State& state) {
   tables_for tables(state);
-  time_on_fresh_copies(state, weighted_signal(), tarvo::squareg);
+  time_on_fresh_copies(state, weighted_signal(), tarvo::fast_squareg);
 }
 
 // The whole step stays in range by itself, so it runs on one residue.
