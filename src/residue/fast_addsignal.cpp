@@ -82,6 +82,7 @@ struct block_work {
   // All ones where the bound is at most three masks, so that the digits owed
   // might reach it: only there does run_chains sum them up.
   std::uint64_t check[block_words];
+  std::uint64_t any_check = 0;  // whether one of the block's words has it
   std::uint64_t failed = 0;  // a chain beyond the window or of 2^53 or more
   double maxerr = 0.0;
   // For the merged balancing: the words that the lanes left out of range
@@ -135,6 +136,7 @@ TARVO_AVX2 void round_block(const double* x, double* copy, const std::uint32_t* 
   const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000ll));
   const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
   const __m256d zero = _mm256_setzero_pd();
+  __m256i any_check = _mm256_setzero_si256();
   for (std::int32_t k = 0; k < count; k += 4) {
     const __m256d y = _mm256_loadu_pd(x + k);
     _mm256_storeu_pd(copy + k, y);
@@ -156,9 +158,12 @@ TARVO_AVX2 void round_block(const double* x, double* copy, const std::uint32_t* 
     const __m256i mask = _mm256_sub_epi64(_mm256_sllv_epi64(one_bit, widths), one_bit);
     store(out.digit_mask + k, mask);
     const __m256i most_owed = _mm256_add_epi64(_mm256_add_epi64(mask, mask), mask);
-    store(out.check + k, _mm256_andnot_si256(_mm256_cmpgt_epi64(load(out.bound + k), most_owed),
-                                             _mm256_set1_epi64x(-1)));
+    const __m256i check = _mm256_andnot_si256(_mm256_cmpgt_epi64(load(out.bound + k), most_owed),
+                                              _mm256_set1_epi64x(-1));
+    store(out.check + k, check);
+    any_check = _mm256_or_si256(any_check, check);
   }
+  out.any_check = static_cast<std::uint64_t>(!_mm256_testz_si256(any_check, any_check));
 }
 
 // sign * v for a sign mask (0 or all ones), in wrapping arithmetic.
@@ -224,50 +229,203 @@ inline std::uint64_t shifted_in_sign(std::uint64_t v, std::uint32_t by) {
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(v) >> by);
 }
 
+// The chains of words i - 1, i - 2 and i - 3, each kept as m ^ s (m its
+// magnitude, s its sign mask). Every chain of the plain pass is below 2^53, so
+// the sign is the top bit and needs no register of its own.
+struct chains_below {
+  std::uint64_t signed1, signed2, signed3;
+};
+
+inline std::uint64_t sign_of(std::uint64_t signed_chain) {
+  return shifted_in_sign(signed_chain, 63);
+}
+
 // Word i takes round(y) plus the digits that the chains of words i - 1, i - 2
 // and i - 3 give it, z; its own chain sends digit t of |z| in the mixed base
 // to word i + t with the sign of z. Under the check z is 0 or has the sign s
 // of y, so |z| = s z = |round(y)| + s (owed digits): the sign is known before
-// the digits are. Each chain is kept as m ^ s_m (m its magnitude, s_m its sign
-// mask): cut from that with the sign copied in from the top, a digit d comes
-// out as d, or as mask - d for a negative chain, so the owed digits with their
-// signs are those cuts less one mask per negative chain, with no exclusive or
-// per digit. The digit from word i - 1, the last to be known, then enters by
-// an exclusive or and an addition: the chain from word to word is a shift, an
-// and, an exclusive or, an addition and the exclusive or with its sign. This
-// loop computes |z| alone (and takes the rare word that fails the check the
-// plain way), everything else is left to the lanes of settle_block.
-TARVO_AVX2 void run_chains(const double* copy, std::int32_t begin, std::int32_t count,
-                           block_work& b) {
-  // The bytes of each word's chain widths, read one by one (x86 is little
-  // endian, and only x86 runs this).
-  const std::uint8_t* const widths = reinterpret_cast<const std::uint8_t*>(chain_shifts + begin);
-  // The chains of words i - 1, i - 2 and i - 3 with their signs xored in, and
-  // the signs, kept in registers.
-  std::uint64_t signed1 = b.chain[2] ^ b.sign[2], signed2 = b.chain[1] ^ b.sign[1],
-                signed3 = b.chain[0] ^ b.sign[0];
-  std::uint64_t sign1 = b.sign[2], sign2 = b.sign[1], sign3 = b.sign[0];
-  for (std::int32_t k = 0; k < count; ++k) {
-    const std::uint8_t* const width = widths + 4 * k;
-    const std::uint64_t sign = b.sign[k + 3];
-    const std::uint64_t mask = b.digit_mask[k];
-    const std::uint64_t cut3 = shifted_in_sign(signed3, width[3]) & mask;
-    const std::uint64_t cut2 = shifted_in_sign(signed2, width[2]) & mask;
-    const std::uint64_t cut1 = shifted_in_sign(signed1, width[1]) & mask;
-    const std::uint64_t less_negatives = (sign1 + sign2 + sign3) * mask;
-    // with_sign(cut1, sign) = (cut1 ^ sign) - sign, the subtraction done early.
-    const std::uint64_t known =
-        b.magnitude[k] - sign + with_sign(cut2 + cut3 + less_negatives, sign);
-    std::uint64_t chain = known + (cut1 ^ sign);
-    b.chain[k + 3] = chain;
-    std::uint64_t chain_sign = sign;
-    if (__builtin_expect(b.check[k] != 0, 0) && fails_check(begin, k, b)) {
-      if (!round_in_order(copy[k], chain_shifts[begin + k], k, b)) b.failed = 1;
-      chain = b.chain[k + 3];
-      chain_sign = b.sign[k + 3];
+// the digits are. Cut from m ^ s with the sign copied in from the top, a digit
+// d comes out as d, or as mask - d for a negative chain, so the owed digits
+// with their signs are those cuts less one mask per negative chain, with no
+// exclusive or per digit. The digit from word i - 1, the last to be known,
+// then enters by an exclusive or and an addition: the chain from word to word
+// is a shift, an and, an exclusive or and an addition. Returns |z| and moves
+// the chains up by one word; the check is left to the caller.
+inline std::uint64_t chain_after(chains_below& c, const std::uint8_t* width, std::uint64_t sign,
+                                 std::uint64_t mask, std::uint64_t magnitude) {
+  const std::uint64_t cut3 = shifted_in_sign(c.signed3, width[3]) & mask;
+  const std::uint64_t cut2 = shifted_in_sign(c.signed2, width[2]) & mask;
+  const std::uint64_t cut1 = shifted_in_sign(c.signed1, width[1]) & mask;
+  const std::uint64_t less_negatives =
+      (sign_of(c.signed1) + sign_of(c.signed2) + sign_of(c.signed3)) * mask;
+  // with_sign(cut1, sign) = (cut1 ^ sign) - sign, the subtraction done early.
+  const std::uint64_t known = magnitude - sign + with_sign(cut2 + cut3 + less_negatives, sign);
+  const std::uint64_t chain = known + (cut1 ^ sign);
+  c.signed3 = c.signed2, c.signed2 = c.signed1, c.signed1 = chain ^ sign;
+  return chain;
+}
+
+// The bytes of word k's chain widths (x86 is little endian, and only x86 runs
+// this).
+inline const std::uint8_t* widths_of(std::int32_t begin, std::int32_t k) {
+  return reinterpret_cast<const std::uint8_t*>(chain_shifts + begin + k);
+}
+
+// Word k's chain as the plain pass has it, from the plain chains of the three
+// words below as stored: the check, and the plain way for a word that fails
+// it. Sets the word's chain (and, the plain way, its sign and error).
+void plain_chain(const double* copy, std::int32_t begin, std::int32_t k, block_work& b) {
+  chains_below c = {b.chain[k + 2] ^ b.sign[k + 2], b.chain[k + 1] ^ b.sign[k + 1],
+                    b.chain[k] ^ b.sign[k]};
+  b.chain[k + 3] = chain_after(c, widths_of(begin, k), b.sign[k + 3], b.digit_mask[k],
+                               b.magnitude[k]);
+  if (b.check[k] != 0 && fails_check(begin, k, b)) {
+    if (!round_in_order(copy[k], chain_shifts[begin + k], k, b)) b.failed = 1;
+  }
+}
+
+// Chains of four words at a time, one per lane, kept apart as magnitudes and
+// sign masks: for a chain below 2^53 the arithmetic shift of m ^ s that
+// chain_after cuts from is the logical shift of m, xored with s.
+struct lane_chains {
+  __m256i m1, m2, m3;  // magnitudes of the chains of words i - 1, i - 2, i - 3
+  __m256i s1, s2, s3;  // their signs
+};
+
+// chain_after in each lane, for a lane's word with widths w, sign, digit mask
+// and rounded magnitude; the same sum, in another order, in wrapping
+// arithmetic.
+TARVO_AVX2 inline __m256i lane_chain_after(lane_chains& c, __m256i w, __m256i sign, __m256i mask,
+                                           __m256i magnitude) {
+  const __m256i byte = _mm256_set1_epi64x(0xff);
+  const __m256i cut1 = _mm256_and_si256(
+      _mm256_xor_si256(_mm256_srlv_epi64(c.m1, _mm256_and_si256(_mm256_srli_epi64(w, 8), byte)),
+                       c.s1),
+      mask);
+  const __m256i cut2 = _mm256_and_si256(
+      _mm256_xor_si256(_mm256_srlv_epi64(c.m2, _mm256_and_si256(_mm256_srli_epi64(w, 16), byte)),
+                       c.s2),
+      mask);
+  const __m256i cut3 = _mm256_and_si256(
+      _mm256_xor_si256(_mm256_srlv_epi64(c.m3, _mm256_srli_epi64(w, 24)), c.s3), mask);
+  const __m256i negatives = _mm256_add_epi64(
+      _mm256_add_epi64(_mm256_and_si256(c.s1, mask), _mm256_and_si256(c.s2, mask)),
+      _mm256_and_si256(c.s3, mask));
+  const __m256i early = _mm256_sub_epi64(_mm256_add_epi64(cut2, cut3), negatives);
+  // magnitude - sign + with_sign(early, sign) + (cut1 ^ sign): the digit of
+  // word i - 1, the last known, enters last.
+  const __m256i known = _mm256_sub_epi64(
+      _mm256_add_epi64(magnitude,
+                       _mm256_sub_epi64(_mm256_xor_si256(early, sign), sign)),
+      sign);
+  const __m256i chain = _mm256_add_epi64(known, _mm256_xor_si256(cut1, sign));
+  c.m3 = c.m2, c.m2 = c.m1, c.m1 = chain;
+  c.s3 = c.s2, c.s2 = c.s1, c.s1 = sign;
+  return chain;
+}
+
+// Rows of four words to columns and back: after it, a holds entry 0 of each
+// row, b entry 1, and so on.
+TARVO_AVX2 inline void transpose(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
+  const __m256i t0 = _mm256_unpacklo_epi64(a, b), t1 = _mm256_unpackhi_epi64(a, b);
+  const __m256i t2 = _mm256_unpacklo_epi64(c, d), t3 = _mm256_unpackhi_epi64(c, d);
+  a = _mm256_permute2x128_si256(t0, t2, 0x20);
+  b = _mm256_permute2x128_si256(t1, t3, 0x20);
+  c = _mm256_permute2x128_si256(t0, t2, 0x31);
+  d = _mm256_permute2x128_si256(t1, t3, 0x31);
+}
+
+// Four words of each quarter, from p, p + quarter, ..., as four words of the
+// four quarters side by side.
+TARVO_AVX2 inline void load_columns(const std::uint64_t* p, std::int32_t quarter, __m256i* v) {
+#pragma GCC unroll 4
+  for (std::int32_t r = 0; r < 4; ++r) v[r] = load(p + r * quarter);
+  transpose(v[0], v[1], v[2], v[3]);
+}
+
+TARVO_AVX2 inline void load_width_columns(const std::uint32_t* p, std::int32_t quarter,
+                                          __m256i* v) {
+#pragma GCC unroll 4
+  for (std::int32_t r = 0; r < 4; ++r) {
+    v[r] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * quarter)));
+  }
+  transpose(v[0], v[1], v[2], v[3]);
+}
+
+// The chain from word to word is the one serial dependency of the pass. So
+// the block is cut in four quarters whose chains run side by side in vector
+// lanes, independent: quarter 0 from the chains of the block before, the
+// others as if no chain came into them, and none doing the check.
+// repair_chains then makes every chain the plain one. Needs quarters of a
+// multiple of four words.
+TARVO_AVX2 void run_chains_in_quarters(std::int32_t begin, std::int32_t count, block_work& b) {
+  const std::int32_t quarter = count / 4;
+  lane_chains c = {_mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.chain[2])),
+                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.chain[1])),
+                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.chain[0])),
+                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.sign[2])),
+                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.sign[1])),
+                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.sign[0]))};
+  for (std::int32_t k = 0; k < quarter; k += 4) {
+    __m256i magnitude[4], sign[4], mask[4], width[4], chain[4];
+    load_columns(b.magnitude + k, quarter, magnitude);
+    load_columns(b.sign + 3 + k, quarter, sign);
+    load_columns(b.digit_mask + k, quarter, mask);
+    load_width_columns(chain_shifts + begin + k, quarter, width);
+#pragma GCC unroll 4
+    for (std::int32_t t = 0; t < 4; ++t) {
+      chain[t] = lane_chain_after(c, width[t], sign[t], mask[t], magnitude[t]);
     }
-    signed3 = signed2, signed2 = signed1, signed1 = chain ^ chain_sign;
-    sign3 = sign2, sign2 = sign1, sign1 = chain_sign;
+    transpose(chain[0], chain[1], chain[2], chain[3]);
+#pragma GCC unroll 4
+    for (std::int32_t r = 0; r < 4; ++r) store(b.chain + 3 + k + r * quarter, chain[r]);
+  }
+}
+
+// The chains one after the other, the plain way, for blocks too short to cut.
+void run_chains_in_order(const double* copy, std::int32_t begin, std::int32_t count,
+                         block_work& b) {
+  for (std::int32_t k = 0; k < count; ++k) plain_chain(copy, begin, k, b);
+}
+
+// A word's chain is a function of its own values and of the three chains
+// below (with their signs), plus the check. So once three words in a row of
+// one quarter come out of the plain computation as the quarter's run had
+// them, the run's chains are the plain ones up to the next quarter or the next
+// word with the check. From word k, with the chains below k plain, this redoes
+// the words the plain way until that happens (or the block ends) and returns
+// the word after the last one redone. A word that the plain way gives a new
+// sign never counts as agreeing.
+std::int32_t rerun_until_agreed(const double* copy, std::int32_t begin, std::int32_t count,
+                                std::int32_t quarter, std::int32_t k, block_work& b) {
+  std::int32_t agreed = 0;
+  for (; k < count; ++k) {
+    if (k % quarter == 0) agreed = 0;  // the quarter's run began on no chains
+    const std::uint64_t run_chain = b.chain[k + 3], run_sign = b.sign[k + 3];
+    plain_chain(copy, begin, k, b);
+    const bool same = b.chain[k + 3] == run_chain && b.sign[k + 3] == run_sign;
+    agreed = same ? agreed + 1 : 0;
+    if (agreed == 3) return k + 1;
+  }
+  return count;
+}
+
+// The plain chains from the quarters' runs: each quarter but the first redone
+// from its start, and every word with the check redone from there, in order,
+// each until the runs agree again. Words below `plain` are known plain.
+void repair_chains(const double* copy, std::int32_t begin, std::int32_t count, block_work& b) {
+  const std::int32_t quarter = count / 4;
+  std::int32_t plain = 0;
+  for (std::int32_t start = 0; start < count; start += quarter) {
+    if (start > 0 && plain <= start) {
+      plain = rerun_until_agreed(copy, begin, count, quarter, start, b);
+    }
+    if (b.any_check == 0) continue;
+    for (std::int32_t k = start; k < start + quarter; ++k) {
+      if (k >= plain && b.check[k] != 0) {
+        plain = rerun_until_agreed(copy, begin, count, quarter, k, b);
+      }
+    }
   }
 }
 
@@ -403,7 +561,12 @@ bool round_blocks(double* x, block_work& work, bool balanced) {
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
     const std::int32_t count = n - begin < block_words ? n - begin : block_words;
     round_block(x + begin, unrounded_copy + begin, chain_shifts + begin, count, work);
-    run_chains(unrounded_copy + begin, begin, count, work);
+    if (count % 16 == 0) {
+      run_chains_in_quarters(begin, count, work);
+      repair_chains(unrounded_copy + begin, begin, count, work);
+    } else {
+      run_chains_in_order(unrounded_copy + begin, begin, count, work);
+    }
     if (balanced) {
       settle_and_balance_block(x, begin, count, work);
     } else {
