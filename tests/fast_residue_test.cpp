@@ -251,6 +251,91 @@ TEST_P(FastRounding, ReportsAValueThatIsNotFiniteWithoutDistributingIt) {
   }
 }
 
+// The chains of a block's quarters run side by side, each later quarter first
+// as if no chain came into it, and are then redone the plain way from its
+// start (and from each word near zero) until three words in a row agree. The
+// words at which that can go wrong, for every quarter start s of every block:
+// a chain running across s, a carry that keeps changing words far past s,
+// words near zero just after s, and all of those in every quarter at once.
+// Blocks are of 256 words (the whole transform when shorter).
+std::vector<std::int32_t> quarter_starts() {
+  const std::int32_t block = std::min<std::int32_t>(tarvo::n, 256), quarter = block / 4;
+  std::vector<std::int32_t> starts;
+  for (std::int32_t s = quarter; s < tarvo::n; s += quarter) starts.push_back(s);
+  return starts;
+}
+
+// The largest value whose chain stays within its own word and the next three.
+double largest_in_window(std::int32_t j) {
+  int bits = 0;
+  for (std::int32_t t = 0; t < 4; ++t) bits += std::ilogb(base_of((j + t) % tarvo::n));
+  return std::ldexp(1.0, std::min(bits, 52)) - 1;
+}
+
+struct quarter_case {
+  const char* what;
+  // Sets the words around quarter start s (the words below s first).
+  std::function<void(words&, std::int32_t, std::mt19937_64&)> around;
+};
+
+const quarter_case quarter_cases[] = {
+    {"a chain from each of the three words below s runs across it",
+     [](words& x, std::int32_t s, std::mt19937_64& rng) {
+       for (std::int32_t j = std::max(0, s - 3); j < s; ++j) {
+         const double top = largest_in_window(j);
+         x[j] = std::floor(std::uniform_real_distribution<double>(0.5, 1.0)(rng) * top) *
+                (rng() % 2 ? 1 : -1);
+       }
+     }},
+    {"digits at their mask from s on, so the carry into s runs through all of them",
+     [](words& x, std::int32_t s, std::mt19937_64&) {
+       x[s - 1] = base_of(s - 1);  // digit 0, a carry of 1 into s
+       const std::int32_t end = std::min<std::int32_t>(tarvo::n, s + 40);
+       for (std::int32_t j = s; j < end; ++j) x[j] = base_of(j) - 1;
+     }},
+    {"negative digits at their mask from s on, under a negative carry",
+     [](words& x, std::int32_t s, std::mt19937_64&) {
+       x[s - 1] = -base_of(s - 1);
+       const std::int32_t end = std::min<std::int32_t>(tarvo::n, s + 40);
+       for (std::int32_t j = s; j < end; ++j) x[j] = 1 - base_of(j);
+     }},
+    {"a carry through a whole quarter, ending where words from three below the next start "
+     "agree, with a chain reaching past that start",
+     [](words& x, std::int32_t s, std::mt19937_64&) {
+       const std::int32_t quarter = std::min<std::int32_t>(tarvo::n, 256) / 4;
+       const std::int32_t next = s + quarter;
+       if (quarter < 4 || (s / quarter) % 2 == 0 || next >= tarvo::n) return;
+       x[s - 1] = base_of(s - 1);  // a carry of 1 into s
+       for (std::int32_t j = s; j < next - 3; ++j) x[j] = base_of(j) - 1;
+       x[next - 3] = x[next - 2] = x[next] = 0.0;  // the carry ends at next - 3
+       x[next - 1] = base_of(next - 1) * base_of(next);  // a digit 1 into next + 1 only
+     }},
+    {"words near zero at s, s + 1 and s + 2 under chains from below",
+     [](words& x, std::int32_t s, std::mt19937_64& rng) {
+       for (std::int32_t j = std::max(0, s - 3); j < s; ++j) x[j] = largest_in_window(j) * 0.75;
+       const double near_zero[] = {0.3, -0.0, -0.4};
+       for (std::int32_t t = 0; t < 3 && s + t < tarvo::n; ++t) {
+         x[s + t] = near_zero[(t + rng() % 3) % 3];
+       }
+     }},
+};
+
+TEST_P(FastRounding, MatchesThePlainPassAroundEveryQuarterStart) {
+  if (tarvo::n < 8) GTEST_SKIP() << "short transforms take the plain pass";
+  for (const quarter_case& c : quarter_cases) {
+    for (bool on_outputs : {false, true}) {
+      words x = on_outputs ? convolution_outputs(random_residue(rng)) : words(tarvo::n, 0.0);
+      if (on_outputs) {
+        for (double& v : x) v = std::nearbyint(v);
+      }
+      for (std::int32_t s : quarter_starts()) c.around(x, s, rng);
+      const std::string what = std::string(c.what) + (on_outputs ? ", among outputs" : "");
+      expect_same_rounding(x, what.c_str());
+      expect_same_linear_passes(x, what);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, FastRounding, testing::ValuesIn(layouts));
 
 words plain_patched(words x) {
