@@ -33,8 +33,9 @@
 //
 // The work runs in blocks of words: first, for every word of the block on its
 // own, in vector lanes, the rounding, the error and the bound of the check;
-// then, in order, the chain values alone; then, in vector lanes again, each
-// word's own digit and the window test.
+// then the chain values alone, the block's four quarters side by side in
+// vector lanes and then put right in order where a quarter began on a guess;
+// then, in vector lanes again, each word's own digit and the window test.
 #include <immintrin.h>
 
 #include <cmath>
