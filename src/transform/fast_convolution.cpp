@@ -24,23 +24,12 @@ TARVO_AVX2 inline void square_top_lanes(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6
 }
 
 __attribute__((always_inline)) TARVO_AVX2 inline void top_group(double* z, std::int32_t k, std::int32_t q4, const double* w) {
-  double* p = z + k;
-  double* o = z + q4 - k - 3;
-  v4d z1 = load(p), z2 = load(p + q4), z3 = load(p + 2 * q4), z4 = load(p + 3 * q4);
-  v4d z5 = reversed(load(o)), z6 = reversed(load(o + q4)), z7 = reversed(load(o + 2 * q4)),
-      z8 = reversed(load(o + 3 * q4));
-  const twiddles<v4d> t = {load(w), load(w + 4), load(w + 8), load(w + 12)};
-  forward_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, t);
-  square_top_lanes(z1, z2, z3, z4, z5, z6, z7, z8);
-  inverse_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, t);
-  store(p, z1);
-  store(p + q4, z2);
-  store(p + 2 * q4, z3);
-  store(p + 3 * q4, z4);
-  store(o, reversed(z5));
-  store(o + q4, reversed(z6));
-  store(o + 2 * q4, reversed(z7));
-  store(o + 3 * q4, reversed(z8));
+  group_vectors g = load_group(z, k, q4);
+  const twiddles<v4d> t = load_twiddles(w);
+  forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, t);
+  square_top_lanes(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8);
+  inverse_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, t);
+  store_group(z, k, q4, g);
 }
 
 // k = 0 (positions 0, n/4, n/2, 3n/4) and k = n/8; the latter also

@@ -35,21 +35,9 @@ TARVO_AVX2 void forward_leaf_list(double* z, const std::int32_t* origins, std::i
 // block + q4 - k (+ quarters).
 __attribute__((always_inline)) TARVO_AVX2 inline void forward_group(double* block, std::int32_t k, std::int32_t q4,
                                      const double* w) {
-  double* p = block + k;
-  double* o = block + q4 - k - 3;
-  v4d z1 = load(p), z2 = load(p + q4), z3 = load(p + 2 * q4), z4 = load(p + 3 * q4);
-  v4d z5 = reversed(load(o)), z6 = reversed(load(o + q4)), z7 = reversed(load(o + 2 * q4)),
-      z8 = reversed(load(o + 3 * q4));
-  const twiddles<v4d> t = {load(w), load(w + 4), load(w + 8), load(w + 12)};
-  forward_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, t);
-  store(p, z1);
-  store(p + q4, z2);
-  store(p + 2 * q4, z3);
-  store(p + 3 * q4, z4);
-  store(o, reversed(z5));
-  store(o + q4, reversed(z6));
-  store(o + 2 * q4, reversed(z7));
-  store(o + 3 * q4, reversed(z8));
+  group_vectors g = load_group(block, k, q4);
+  forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, load_twiddles(w));
+  store_group(block, k, q4, g);
 }
 
 TARVO_AVX2 void forward_tree(double* block, std::int32_t L) {

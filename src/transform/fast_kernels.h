@@ -51,6 +51,43 @@ struct twiddles {
   T c1, s1, c3, s3;
 };
 
+// The twiddles of lanes k .. k + 3, stored at set-up as four vectors.
+__attribute__((always_inline)) TARVO_AVX2 inline twiddles<v4d> load_twiddles(const double* w) {
+  return {load(w), load(w + 4), load(w + 8), load(w + 12)};
+}
+
+// The eight vectors of one group, lanes k .. k + 3 of a block: positions
+// block + k (and a quarter, a half, three quarters on) and, reversed so that
+// their lanes line up with k, the mirrored positions block + q4 - k - 3 (and
+// the same offsets).
+struct group_vectors {
+  v4d z1, z2, z3, z4, z5, z6, z7, z8;
+};
+
+__attribute__((always_inline)) TARVO_AVX2 inline group_vectors load_group(const double* block,
+                                                                          std::int32_t k,
+                                                                          std::int32_t q4) {
+  const double* p = block + k;
+  const double* o = block + q4 - k - 3;
+  return {load(p),           load(p + q4),           load(p + 2 * q4),           load(p + 3 * q4),
+          reversed(load(o)), reversed(load(o + q4)), reversed(load(o + 2 * q4)), reversed(load(o + 3 * q4))};
+}
+
+__attribute__((always_inline)) TARVO_AVX2 inline void store_group(double* block, std::int32_t k,
+                                                                  std::int32_t q4,
+                                                                  const group_vectors& g) {
+  double* p = block + k;
+  double* o = block + q4 - k - 3;
+  store(p, g.z1);
+  store(p + q4, g.z2);
+  store(p + 2 * q4, g.z3);
+  store(p + 3 * q4, g.z4);
+  store(o, reversed(g.z5));
+  store(o + q4, reversed(g.z6));
+  store(o + 2 * q4, reversed(g.z7));
+  store(o + 3 * q4, reversed(g.z8));
+}
+
 template <class T>
 TARVO_AVX2 inline void two_point(T& a, T& b) {
   const T x = a, y = b;
