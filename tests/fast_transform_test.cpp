@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "residue/residue.h"
@@ -50,19 +51,29 @@ std::vector<double> balanced_residue(std::uint32_t seed) {
 
 TEST(FastTransform, WeightedConvolutionGivesThePlainBits) {
   // Lengths from the plain-only range up to 2^21; b = 0 for 1245184 = 19 * 2^16
-  // and 4194304 = 2^22 (n = 2^18 and 16 bits a word). 9000011 has the longest
-  // length whose weights are passes of their own (2^19); at 20996011 (2^21)
-  // the tiles multiply as they move.
+  // and 4194304 = 2^22 (n = 2^18 and 16 bits a word). Each runs with the
+  // step's own weight tables, which the set-up copied into the transform's
+  // order for the leaves, and with copies of them, which take the products as
+  // passes of their own.
   const std::int32_t exponents[] = {31,     521,     1279,    4423,    44497,   86243,
                                     110503, 1245184, 1257787, 4194304, 9000011, 20996011};
   for (const std::int32_t q : exponents) {
     tarvo_test::set_up_for(q);
     const std::vector<double> x = balanced_residue(static_cast<std::uint32_t>(q));
-    std::vector<double> plain = x, fast = x;
+    std::vector<double> plain = x;
     plain_weighted_self_convolution(plain.data());
-    tarvo::fast_weighted_self_convolution(fast.data(), tarvo::two_to_phi, tarvo::two_to_minusphi);
-    EXPECT_TRUE(tarvo_test::same_bits(plain, fast)) << "q = " << q << " n = " << tarvo::n << " b = " << tarvo::b
-                                        << " first difference at " << tarvo_test::first_difference(plain, fast);
+    const std::vector<double> phi(tarvo::two_to_phi, tarvo::two_to_phi + tarvo::n);
+    const std::vector<double> minusphi(tarvo::two_to_minusphi, tarvo::two_to_minusphi + tarvo::n);
+    const std::pair<const double*, const double*> weights[] = {
+        {tarvo::two_to_phi, tarvo::two_to_minusphi}, {phi.data(), minusphi.data()}};
+    for (const auto& [forward_weight, inverse_weight] : weights) {
+      std::vector<double> fast = x;
+      tarvo::fast_weighted_self_convolution(fast.data(), forward_weight, inverse_weight);
+      EXPECT_TRUE(tarvo_test::same_bits(plain, fast))
+          << "q = " << q << " n = " << tarvo::n << " b = " << tarvo::b
+          << (forward_weight == tarvo::two_to_phi ? " (prepared weights)" : " (other tables)")
+          << " first difference at " << tarvo_test::first_difference(plain, fast);
+    }
     tarvo_test::tear_down();
   }
 }

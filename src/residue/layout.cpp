@@ -3,6 +3,7 @@
 
 #include "driver/failure.h"
 #include "residue/residue.h"
+#include "transform/fast_tables.h"
 
 namespace tarvo {
 
@@ -87,9 +88,11 @@ void init_tarvo(std::int32_t q) {
   unrounded_copy = allocate_array<double>(n);
   fill_word_sizes();
   fill_chain_shifts();
+  fast::prepare_weights(two_to_phi, two_to_minusphi);
 }
 
 void release_tarvo() {
+  fast::forget_weights();
   std::free(two_to_phi);
   std::free(two_to_minusphi);
   std::free(long_word);

@@ -1,7 +1,9 @@
 // The squaring pass of the fast engine. The top stage of the forward
 // transform, the squaring and the top stage of the inverse touch the same
 // eight positions for each k (closed under k <-> n - k), so they run as one
-// sweep with the values held in registers.
+// sweep with the values held in registers. In a weighted step the words move
+// into the transform's order and back as whole cache lines, and the weights
+// multiply inside the leaf passes, which read and write every word anyway.
 #include "transform/fast_engine.h"
 #include "transform/fast_kernels.h"
 #include "transform/fast_passes.h"
@@ -62,58 +64,24 @@ TARVO_AVX2 void top_stage_square(double* z) {
   e[3 * q4] = e4;
 }
 
-TARVO_AVX2 void square_in_place(double* z) {
-  forward_leaves(z);
+// The weights multiply inside the leaf passes when given (else nullptr).
+TARVO_AVX2 void square_in_place(double* z, const double* phi, const double* minusphi) {
+  forward_leaves(z, phi);
   forward_below_top(z);
   top_stage_square(z);
   inverse_below_top(z);
-  inverse_leaves(z);
+  inverse_leaves(z, minusphi);
 }
 
-// Up to this length the products by the weights run as passes of their own
-// over the words, in order, and the tiles only move lines: fewer streams at
-// a time, faster while the arrays sit in the caches. Beyond it the tiles
-// multiply as they move, one pass less through memory.
-constexpr std::int32_t largest_two_pass_length = 1 << 19;
-
-// The bit reversal of 0 .. 7.
+// The reversal of 0 .. 7.
 constexpr std::int32_t reversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The permutation moves whole cache lines in 8 x 8 tiles. With i = (a, m, c),
-// a the top three bits and c the low three, its reversal is (rev c, rev m,
-// rev a): the eight lines at rev(t) n/8 + 8 m of the words are the columns
-// of the eight lines at rev(t) n/8 + rev(m) 8 of the transform's array. The
-// words and weights (two arrays each way) are read in order, the transform's
-// array line by line out of order. Half a tile at a time (elements h .. h + 3
-// of the eight lines) stays in registers: it makes columns h .. h + 3.
-TARVO_AVX2 inline void scatter_half_tile(const double* x, const double* phi, double* z,
-                                         std::int32_t from, std::int32_t to, std::int32_t h) {
-  const std::int32_t eighth = n / 8;
-  v4d row[8];
-#pragma GCC unroll 8
-  for (int t = 0; t < 8; ++t) {
-    const std::int32_t line = reversed3[t] * eighth + from + h;
-    row[t] = load(x + line) * load(phi + line);
-  }
-  transpose(row[0], row[1], row[2], row[3]);
-  transpose(row[4], row[5], row[6], row[7]);
-#pragma GCC unroll 4
-  for (int t = 0; t < 4; ++t) {
-    double* line = z + reversed3[t + h] * eighth + to;
-    store(line, row[t]);
-    store(line + 4, row[t + 4]);
-  }
-}
-
-TARVO_AVX2 void weight_and_scatter(const double* x, const double* phi, double* z) {
-  for (std::int32_t from = 0; from < n / 8; from += 8) {
-    const std::int32_t to = permute[from];
-    scatter_half_tile(x, phi, z, from, to, 0);
-    scatter_half_tile(x, phi, z, from, to, 4);
-  }
-}
-
-// to[i] = from[permute[i]], by the same tiles.
+// to[i] = from[permute[i]]. The permutation moves whole cache lines in 8 x 8
+// tiles. With i = (a, m, c), a the top three bits and c the low three, its
+// reversal is (rev c, rev m, rev a): the eight lines at rev(t) n/8 + 8 m of
+// one array are the columns of the eight lines at rev(t) n/8 + rev(m) 8 of
+// the other. Half a tile at a time (elements h .. h + 3 of the eight lines)
+// stays in registers: it makes columns h .. h + 3.
 TARVO_AVX2 inline void permute_half_tile(const double* from_array, double* to_array,
                                          std::int32_t from, std::int32_t to, std::int32_t h) {
   const std::int32_t eighth = n / 8;
@@ -145,30 +113,6 @@ TARVO_AVX2 void multiply_in_place(double* a, const double* w) {
   for (std::int32_t i = 0; i < n; i += 4) store(a + i, load(a + i) * load(w + i));
 }
 
-TARVO_AVX2 inline void gather_half_tile(double* x, const double* minusphi, const double* z,
-                                        std::int32_t from, std::int32_t to, std::int32_t h) {
-  const std::int32_t eighth = n / 8;
-  v4d row[8];
-#pragma GCC unroll 8
-  for (int t = 0; t < 8; ++t) row[t] = load(z + reversed3[t] * eighth + from + h);
-  transpose(row[0], row[1], row[2], row[3]);
-  transpose(row[4], row[5], row[6], row[7]);
-#pragma GCC unroll 4
-  for (int t = 0; t < 4; ++t) {
-    const std::int32_t line = reversed3[t + h] * eighth + to;
-    store(x + line, row[t] * load(minusphi + line));
-    store(x + line + 4, row[t + 4] * load(minusphi + line + 4));
-  }
-}
-
-TARVO_AVX2 void gather_and_unweight(double* x, const double* minusphi, const double* z) {
-  for (std::int32_t to = 0; to < n / 8; to += 8) {
-    const std::int32_t from = permute[to];
-    gather_half_tile(x, minusphi, z, from, to, 0);
-    gather_half_tile(x, minusphi, z, from, to, 4);
-  }
-}
-
 }  // namespace
 
 }  // namespace fast
@@ -178,7 +122,7 @@ void fast_squareg(double* z) {
     squareg(z);
     return;
   }
-  fast::square_in_place(z);
+  fast::square_in_place(z, nullptr, nullptr);
 }
 
 void fast_weighted_self_convolution(double* x, const double* phi, const double* minusphi) {
@@ -189,18 +133,20 @@ void fast_weighted_self_convolution(double* x, const double* phi, const double* 
     return;
   }
   double* z = fast::tables.work;
-  if (n <= fast::largest_two_pass_length) {
-    // x is rewritten at the end anyway, so it holds the weighted words meanwhile.
-    fast::multiply_in_place(x, phi);
+  if (phi == fast::tables.phi_source && minusphi == fast::tables.minusphi_source) {
     fast::permute_lines(x, z);
-    fast::square_in_place(z);
+    fast::square_in_place(z, fast::tables.phi_scrambled, fast::tables.minusphi_scrambled);
     fast::permute_lines(z, x);
-    fast::multiply_in_place(x, minusphi);
     return;
   }
-  fast::weight_and_scatter(x, phi, z);
-  fast::square_in_place(z);
-  fast::gather_and_unweight(x, minusphi, z);
+  // Weights the tables were not prepared for: the products as passes of
+  // their own; x is rewritten at the end anyway, so it holds the weighted
+  // words meanwhile.
+  fast::multiply_in_place(x, phi);
+  fast::permute_lines(x, z);
+  fast::square_in_place(z, nullptr, nullptr);
+  fast::permute_lines(z, x);
+  fast::multiply_in_place(x, minusphi);
 }
 
 }  // namespace tarvo

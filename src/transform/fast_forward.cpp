@@ -11,24 +11,21 @@ namespace fast {
 
 namespace {
 
-// The chunks at origins[i] .. origins[i + 3]; past the end of the list the
-// last chunk fills the spare lanes. Every lane is loaded before any is
-// stored, so a repeated chunk is stored twice with the same values.
 template <std::int32_t Half>
 TARVO_AVX2 void forward_leaf_group(double* z, const std::int32_t* origins, std::int32_t i,
-                                   std::int32_t count) {
-  double* chunk[4];
-  for (std::int32_t j = 0; j < 4; ++j) chunk[j] = z + origins[i + j < count ? i + j : count - 1];
+                                   std::int32_t count, const double* weight) {
+  const leaf_chunks g(z, origins, i, count);
   v4d lanes[leaf_length];
-  load_lanes(lanes, chunk);
+  load_lanes(lanes, g.chunk, g.offset, weight);
   forward_leaf<v4d, Half>(lanes);
   if constexpr (Half != leaf_length) forward_leaf<v4d, Half>(lanes + Half);
-  store_lanes(lanes, chunk);
+  store_lanes(lanes, g.chunk, g.offset, nullptr);
 }
 
 template <std::int32_t Half>
-TARVO_AVX2 void forward_leaf_list(double* z, const std::int32_t* origins, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; i += 4) forward_leaf_group<Half>(z, origins, i, count);
+TARVO_AVX2 void forward_leaf_list(double* z, const std::int32_t* origins, std::int32_t count,
+                                  const double* weight) {
+  for (std::int32_t i = 0; i < count; i += 4) forward_leaf_group<Half>(z, origins, i, count, weight);
 }
 
 // Lanes k .. k + 3 of positions block + k (+ quarters) and, reversed,
@@ -51,9 +48,9 @@ TARVO_AVX2 void forward_tree(double* block, std::int32_t L) {
 
 }  // namespace
 
-TARVO_AVX2 void forward_leaves(double* z) {
-  forward_leaf_list<leaf_length>(z, tables.whole_leaves, tables.whole_count);
-  forward_leaf_list<leaf_length / 2>(z, tables.paired_leaves, tables.paired_count);
+TARVO_AVX2 void forward_leaves(double* z, const double* weight) {
+  forward_leaf_list<leaf_length>(z, tables.whole_leaves, tables.whole_count, weight);
+  forward_leaf_list<leaf_length / 2>(z, tables.paired_leaves, tables.paired_count, weight);
 }
 
 // The group holding k = q8 also computes a butterfly there, in its last lane
@@ -88,7 +85,7 @@ void fast_forward(double* z) {
     fft_real_to_hermitian(z);
     return;
   }
-  fast::forward_leaves(z);
+  fast::forward_leaves(z, nullptr);
   fast::forward_below_top(z);
   fast::forward_stage(z, n);
 }

@@ -19,25 +19,22 @@ TARVO_AVX2 inline void divide_by_n(T* p, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) p[i] = p[i] * s;
 }
 
-// The chunks at origins[i] .. origins[i + 3]; past the end of the list the
-// last chunk fills the spare lanes. Every lane is loaded before any is
-// stored, so a repeated chunk is stored twice with the same values.
 template <std::int32_t Half>
 TARVO_AVX2 void inverse_leaf_group(double* z, const std::int32_t* origins, std::int32_t i,
-                                   std::int32_t count) {
-  double* chunk[4];
-  for (std::int32_t j = 0; j < 4; ++j) chunk[j] = z + origins[i + j < count ? i + j : count - 1];
+                                   std::int32_t count, const double* weight) {
+  const leaf_chunks g(z, origins, i, count);
   v4d lanes[leaf_length];
-  load_lanes(lanes, chunk);
+  load_lanes(lanes, g.chunk, g.offset, nullptr);
   inverse_leaf<v4d, Half>(lanes);
   if constexpr (Half != leaf_length) inverse_leaf<v4d, Half>(lanes + Half);
   divide_by_n(lanes, leaf_length);
-  store_lanes(lanes, chunk);
+  store_lanes(lanes, g.chunk, g.offset, weight);
 }
 
 template <std::int32_t Half>
-TARVO_AVX2 void inverse_leaf_list(double* z, const std::int32_t* origins, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; i += 4) inverse_leaf_group<Half>(z, origins, i, count);
+TARVO_AVX2 void inverse_leaf_list(double* z, const std::int32_t* origins, std::int32_t count,
+                                  const double* weight) {
+  for (std::int32_t i = 0; i < count; i += 4) inverse_leaf_group<Half>(z, origins, i, count, weight);
 }
 
 __attribute__((always_inline)) TARVO_AVX2 inline void inverse_group(double* block, std::int32_t k, std::int32_t q4,
@@ -58,9 +55,9 @@ TARVO_AVX2 void inverse_tree(double* block, std::int32_t L) {
 
 }  // namespace
 
-TARVO_AVX2 void inverse_leaves(double* z) {
-  inverse_leaf_list<leaf_length>(z, tables.whole_leaves, tables.whole_count);
-  inverse_leaf_list<leaf_length / 2>(z, tables.paired_leaves, tables.paired_count);
+TARVO_AVX2 void inverse_leaves(double* z, const double* weight) {
+  inverse_leaf_list<leaf_length>(z, tables.whole_leaves, tables.whole_count, weight);
+  inverse_leaf_list<leaf_length / 2>(z, tables.paired_leaves, tables.paired_count, weight);
 }
 
 // As in the forward stage, the k = q8 butterfly overwrites the last lane of
@@ -96,7 +93,7 @@ void fast_inverse(double* z) {
   }
   fast::inverse_stage(z, n);
   fast::inverse_below_top(z);
-  fast::inverse_leaves(z);
+  fast::inverse_leaves(z, nullptr);
 }
 
 }  // namespace tarvo

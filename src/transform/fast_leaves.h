@@ -65,11 +65,25 @@ __attribute__((always_inline)) TARVO_AVX2 inline void inverse_leaf(T* p) {
   }
 }
 
-// Four chunks of leaf_length positions into lanes and back.
-TARVO_AVX2 inline void load_lanes(v4d* lanes, double* const* chunk) {
+// Four chunks of leaf_length positions into lanes and back. With weights,
+// each position is multiplied by the weight at the same place of `weight`
+// (after loading, before storing): the products the scatter and the gather
+// of a weighted step would make, taken where the leaves touch the words anyway.
+TARVO_AVX2 inline v4d weighted(const double* p, const double* weight, std::int32_t offset) {
+  return weight == nullptr ? load(p) : load(p) * load(weight + offset);
+}
+
+TARVO_AVX2 inline void store_weighted(double* p, const double* weight, std::int32_t offset, v4d v) {
+  store(p, weight == nullptr ? v : v * load(weight + offset));
+}
+
+TARVO_AVX2 inline void load_lanes(v4d* lanes, double* const* chunk, const std::int32_t* offset,
+                                  const double* weight) {
   for (std::int32_t p = 0; p < leaf_length; p += 4) {
-    v4d a0 = load(chunk[0] + p), a1 = load(chunk[1] + p), a2 = load(chunk[2] + p),
-        a3 = load(chunk[3] + p);
+    v4d a0 = weighted(chunk[0] + p, weight, offset[0] + p),
+        a1 = weighted(chunk[1] + p, weight, offset[1] + p),
+        a2 = weighted(chunk[2] + p, weight, offset[2] + p),
+        a3 = weighted(chunk[3] + p, weight, offset[3] + p);
     transpose(a0, a1, a2, a3);
     lanes[p] = a0;
     lanes[p + 1] = a1;
@@ -78,16 +92,31 @@ TARVO_AVX2 inline void load_lanes(v4d* lanes, double* const* chunk) {
   }
 }
 
-TARVO_AVX2 inline void store_lanes(const v4d* lanes, double* const* chunk) {
+TARVO_AVX2 inline void store_lanes(const v4d* lanes, double* const* chunk, const std::int32_t* offset,
+                                   const double* weight) {
   for (std::int32_t p = 0; p < leaf_length; p += 4) {
     v4d a0 = lanes[p], a1 = lanes[p + 1], a2 = lanes[p + 2], a3 = lanes[p + 3];
     transpose(a0, a1, a2, a3);
-    store(chunk[0] + p, a0);
-    store(chunk[1] + p, a1);
-    store(chunk[2] + p, a2);
-    store(chunk[3] + p, a3);
+    store_weighted(chunk[0] + p, weight, offset[0] + p, a0);
+    store_weighted(chunk[1] + p, weight, offset[1] + p, a1);
+    store_weighted(chunk[2] + p, weight, offset[2] + p, a2);
+    store_weighted(chunk[3] + p, weight, offset[3] + p, a3);
   }
 }
+
+// The chunks at origins[i] .. origins[i + 3] of z; past the end of the list
+// the last chunk fills the spare lanes. Every lane is loaded before any is
+// stored, so a repeated chunk is stored twice with the same values.
+struct leaf_chunks {
+  double* chunk[4];
+  std::int32_t offset[4];
+  leaf_chunks(double* z, const std::int32_t* origins, std::int32_t i, std::int32_t count) {
+    for (std::int32_t j = 0; j < 4; ++j) {
+      offset[j] = origins[i + j < count ? i + j : count - 1];
+      chunk[j] = z + offset[j];
+    }
+  }
+};
 
 }  // namespace fast
 }  // namespace tarvo

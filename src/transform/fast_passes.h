@@ -10,9 +10,11 @@ namespace tarvo {
 namespace fast {
 
 // Every leaf chunk transformed whole (forward) or finished whole, with the
-// two-point butterflies and the division by n (inverse).
-void forward_leaves(double* z);
-void inverse_leaves(double* z);
+// two-point butterflies and the division by n (inverse). A weight array
+// (nullptr for none), in the order of z, multiplies each position as the
+// forward leaves load it and as the inverse leaves store it.
+void forward_leaves(double* z, const double* weight);
+void inverse_leaves(double* z, const double* weight);
 
 // The stages of every block below the top one, in depth-first order.
 void forward_below_top(double* z);

@@ -99,7 +99,28 @@ void build_fast_tables() {
   tables.ready = true;
 }
 
+void prepare_weights(const double* phi, const double* minusphi) {
+  forget_weights();
+  if (!tables.ready) return;
+  tables.phi_scrambled = allocate_array<double>(n);
+  tables.minusphi_scrambled = allocate_array<double>(n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    tables.phi_scrambled[i] = phi[permute[i]];
+    tables.minusphi_scrambled[i] = minusphi[permute[i]];
+  }
+  tables.phi_source = phi;
+  tables.minusphi_source = minusphi;
+}
+
+void forget_weights() {
+  std::free(tables.phi_scrambled);
+  std::free(tables.minusphi_scrambled);
+  tables.phi_scrambled = tables.minusphi_scrambled = nullptr;
+  tables.phi_source = tables.minusphi_source = nullptr;
+}
+
 void release_fast_tables() {
+  forget_weights();
   std::free(tables.storage);
   std::free(tables.work_storage);
   std::free(tables.whole_leaves);
@@ -110,8 +131,9 @@ void release_fast_tables() {
 unsigned long long fast_table_bytes() {
   if (!fast_engine_runs()) return 0;
   const unsigned long long words = static_cast<unsigned long long>(n);
-  // Twiddles, work array, leaf lists.
-  return 2 * (words + 8) * sizeof(double) + 2 * (words / leaf_length) * sizeof(std::int32_t);
+  // Twiddles, work array, the weights in the transform's order, leaf lists.
+  return 2 * (words + 8) * sizeof(double) + 2 * words * sizeof(double) +
+         2 * (words / leaf_length) * sizeof(std::int32_t);
 }
 
 }  // namespace fast

@@ -39,6 +39,14 @@ struct engine_tables {
   // The squaring's own work array, on a cache-line boundary so that no
   // aligned group of four words straddles two lines.
   double* work = nullptr;
+  // The weights of a squaring step in the order of the transform,
+  // phi[permute[i]] and minusphi[permute[i]], for the leaf passes to multiply
+  // by as they load and store; they hold for the two tables they were taken
+  // from, and only while those are not rewritten (see prepare_weights).
+  double* phi_scrambled = nullptr;
+  double* minusphi_scrambled = nullptr;
+  const double* phi_source = nullptr;
+  const double* minusphi_source = nullptr;
   double* storage = nullptr;
   double* work_storage = nullptr;
 };
@@ -49,6 +57,12 @@ extern engine_tables tables;
 // `tables.ready` false so every entry point takes the plain path.
 void build_fast_tables();
 void release_fast_tables();
+
+// Copies a step's weight tables into the transform's order (nothing when the
+// fast engine does not run); forget_weights drops the copies, to be called
+// before the tables they came from are freed or rewritten.
+void prepare_weights(const double* phi, const double* minusphi);
+void forget_weights();
 
 // Heap bytes that build_fast_tables allocates for the current n.
 unsigned long long fast_table_bytes();
