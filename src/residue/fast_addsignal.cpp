@@ -31,13 +31,17 @@
 // instead, so the result is the plain one in every case. So it does for
 // transforms of fewer than eight words, where a chain could reach a word twice.
 //
-// The work runs in blocks of words: first, for every word of the block on its
-// own, in vector lanes, the rounding, the error and the bound of the check;
-// then the chain values alone, the block's four quarters side by side in
-// vector lanes and then put right in order where a quarter began on a guess;
-// then, in vector lanes again, each word's own digit and the window test.
+// The work runs in blocks of words, each cut in four quarters whose words go
+// through one loop side by side in vector lanes, a quarter per lane: the
+// rounding, the chain and the word's own digit (balanced, when the balancing
+// is merged in) at once, so that only the chain values and the words leave
+// the registers. A later quarter starts as if no chain came into it, and a
+// word near zero or near the top of its binade may fail the check: those
+// words are then redone one by one, the plain way, from the unrounded copy,
+// until three words in a row come out as the lanes had them.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -58,64 +62,278 @@ constexpr double chain_limit = 9007199254740992.0;     // 2^53
 // A chain covers its own word and the next three; with fewer than eight words
 // a chain could reach a word twice, so short transforms take the plain pass.
 constexpr std::int32_t shortest_fast_length = 8;
-// Words per block: a multiple of four, and a failing step stops early.
+// Words per block: a multiple of sixteen, and a failing step stops early.
 constexpr std::int32_t block_words = 256;
 
-// The work on one block of words. Entries 0 to 2 of `sign` and `chain` belong
-// to the last three words of the block before (zeros before word 0: no chain
-// has run yet), entry 3 + k to word k of the block.
+// sign * v for a sign mask (0 or all ones), in wrapping arithmetic.
+inline std::uint64_t with_sign(std::uint64_t v, std::uint64_t sign) { return (v ^ sign) - sign; }
+
+// v >> by with copies of its top bit shifted in.
+inline std::uint64_t shifted_in_sign(std::uint64_t v, std::uint32_t by) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(v) >> by);
+}
+
+// A chain is kept as m ^ s, its magnitude m with its sign mask s xored in:
+// every chain of the plain pass is below 2^53, so the sign is the top bit.
+inline std::uint64_t sign_of(std::uint64_t signed_chain) {
+  return shifted_in_sign(signed_chain, 63);
+}
+
+inline std::uint64_t magnitude_of(std::uint64_t signed_chain) {
+  return signed_chain ^ sign_of(signed_chain);
+}
+
+inline std::uint32_t width_of(std::uint32_t shifts) { return shifts & 0xff; }
+
+inline std::uint64_t digit_mask(std::uint32_t shifts) {
+  return (std::uint64_t{1} << width_of(shifts)) - 1;
+}
+
+// Digit of the chain (magnitude m) of the word `shift` bits below word j.
+inline std::uint64_t digit_at(std::uint64_t m, std::uint32_t shift, std::uint64_t mask) {
+  return (m >> shift) & mask;
+}
+
+// The widths of words i - 3 to i added up: the chain of word i - 3 must end
+// within them.
+inline std::uint32_t window_bits(std::uint32_t w) { return (w & 0xff) + (w >> 24); }
+
+// The work on one block of words. The chains are stored in the lanes' order:
+// word k of the block (quarter k / quarter, position k % quarter in it) at
+// 3 + 4 (k % quarter) + k / quarter; entries 0 to 2 belong to the last three
+// words of the block before (zeros before word 0: no chain has run yet).
 struct block_work {
-  // floor(|y| + 0.5), the plain rounding's magnitude.
-  std::uint64_t magnitude[block_words];
-  // max(ceil(2^(E+1) - |y|), 1): the check holds when the magnitudes of the
-  // owed digits sum to less; 1 for a zero or subnormal y, which admits no
-  // digit; 0 for a y of 2^52 or more or not finite, which admits nothing.
-  std::uint64_t bound[block_words];
-  // The plain error of the word.
-  double error[block_words];
-  // The sign of the rounded value as a mask, all ones when negative (-0.0
-  // counts as non-negative), and its magnitude |z|, which the chain spreads.
-  std::uint64_t sign[3 + block_words];
   std::uint64_t chain[3 + block_words];
-  // 2^(width) - 1 for the word's width: the owed digits are cut with an and,
-  // which measured faster in the chain loop than a bzhi by the width.
-  std::uint64_t digit_mask[block_words];
-  // All ones where the bound is at most three masks, so that the digits owed
-  // might reach it: only there does run_chains sum them up.
-  std::uint64_t check[block_words];
-  std::uint64_t any_check = 0;  // whether one of the block's words has it
-  std::uint64_t failed = 0;  // a chain beyond the window or of 2^53 or more
+  // The chains that each lane had for the last three words below its quarter
+  // after its lead-in (entry 4 t + r for lane r, t = 0 to 2 from the lowest).
+  std::uint64_t lead_in[12];
+  std::int32_t quarter = block_words / 4, quarter_bits = 6;
+  // Set by the lanes, read by the repair: whether a word may fail the check,
+  // whether a chain may run beyond its window, whether a word may have been
+  // left out of its range by the merged balancing. The lanes gather the three
+  // in one, as all are rare.
+  bool any_check = false, maybe_beyond = false, any_unsettled = false;
+  bool failed = false;  // a chain beyond its window or of 2^53 or more
+  // The block's unrounded words, where the pass cannot fail.
+  double unrounded[block_words];
   double maxerr = 0.0;
-  // For the merged balancing: the words that the lanes left out of range
-  // (bit k % 4 of byte k / 4 for word k), whether there is one, the guessed
-  // carry out of the block's last word and how far the true one is from it.
-  std::uint8_t unsettled[block_words / 4];
-  std::uint8_t any_unsettled = 0;
+  // For the merged balancing: the carry guessed out of the block's last word
+  // and how far the true one is from it.
   std::int64_t last_guess = 0;
   std::int32_t carry_change = 0;
 
   // Only the entries of the words below a block are read before they are
-  // written: clearing the whole arrays on every step would cost more.
-  block_work() {
-    for (std::int32_t t = 0; t < 3; ++t) sign[t] = chain[t] = 0;
+  // written: clearing the whole array on every step would cost more.
+  block_work() { chain[0] = chain[1] = chain[2] = 0; }
+
+  // Word k's chain, k from -3 (the words below the block) on.
+  std::uint64_t& of(std::int32_t k) {
+    if (k < 0) return chain[3 + k];
+    return chain[3 + 4 * (k & (quarter - 1)) + (k >> quarter_bits)];
+  }
+
+  void set_quarter(std::int32_t words) {
+    quarter = words;
+    quarter_bits = __builtin_ctz(static_cast<unsigned>(words));
   }
 
   // The last three chains lead the next block.
   void carry_over(std::int32_t count) {
-    for (std::int32_t t = 0; t < 3; ++t) {
-      sign[t] = sign[count + t];
-      chain[t] = chain[count + t];
-    }
+    const std::uint64_t a = of(count - 3), b = of(count - 2), c = of(count - 1);
+    chain[0] = a, chain[1] = b, chain[2] = c;
   }
 };
 
-// An integer-valued double v in [0, 2^52] as an integer, through the bits of
-// v + 2^52.
-TARVO_AVX2 inline __m256i integer_of(__m256d v) {
-  const __m256d shift = _mm256_set1_pd(4503599627370496.0);
-  return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, shift)),
-                          _mm256_castpd_si256(shift));
+// ---------------------------------------------------------------------------
+// One word at a time, the plain way: for the words the lanes may have got
+// wrong, and for blocks too short to cut.
+
+// The rounding of a word on its own, with the operations of the lanes: a =
+// |y| clamped to 2^52 (NaN gives the clamp), r = floor(a + 0.5) and the error
+// r - a as the plain pass computes them.
+struct own_rounding {
+  double a, error;
+  std::uint64_t magnitude, sign;
+};
+
+inline own_rounding round_alone(double y) {
+  const double magnitude = std::fabs(y);
+  const double a = magnitude < rounding_limit ? magnitude : rounding_limit;
+  const double r = std::floor(a + 0.5);
+  return {a, r - a, static_cast<std::uint64_t>(r), y < 0.0 ? ~std::uint64_t{0} : 0};
 }
+
+// 2^E for 2^E <= a < 2^(E+1), 0 for a zero or subnormal a.
+inline double binade_of(double a) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  bits &= 0x7ff0000000000000ull;
+  double binade;
+  std::memcpy(&binade, &bits, sizeof binade);
+  return binade;
+}
+
+// max(ceil(2^(E+1) - a), 1): the check holds when the magnitudes of the owed
+// digits sum to less; 1 for a zero or subnormal a, which admits no digit; 0
+// for a y of 2^52 or more or not finite, which admits nothing. 2^(E+1) - a is
+// exact by Sterbenz.
+inline std::uint64_t check_bound(double y, double a) {
+  if (!(std::fabs(y) < rounding_limit)) return 0;
+  const double binade = binade_of(a);
+  return static_cast<std::uint64_t>(std::max(std::ceil((binade + binade) - a), 1.0));
+}
+
+// Whether the lanes left the word out of the error maximum and the repair
+// must redo it: its bound within 2^(width + 2), more than three digits can
+// owe, of the top of its binade (a zero or small value included), or a y of
+// 2^52 or more or not finite. The same operations as the lanes'.
+inline bool may_fail_check(double y, std::uint32_t shifts) {
+  const double magnitude = std::fabs(y);
+  if (!(magnitude < rounding_limit)) return true;
+  const double binade = binade_of(magnitude);
+  return magnitude + std::ldexp(1.0, static_cast<int>(width_of(shifts)) + 2) >= binade + binade;
+}
+
+// The chains of words i - 1, i - 2 and i - 3, each kept as m ^ s.
+struct chains_below {
+  std::uint64_t signed1, signed2, signed3;
+};
+
+// Word i takes round(y) plus the digits that the chains of words i - 1, i - 2
+// and i - 3 give it, z; its own chain sends digit t of |z| in the mixed base
+// to word i + t with the sign of z. Under the check z is 0 or has the sign s
+// of y, so |z| = s z = |round(y)| + s (owed digits). Cut from m ^ s with the
+// sign copied in from the top, a digit d comes out as d, or as mask - d for a
+// negative chain, so the owed digits with their signs are those cuts less
+// one mask per negative chain. Returns |z|; the check is left to the caller.
+inline std::uint64_t chain_after(const chains_below& c, const std::uint8_t* width,
+                                 std::uint64_t sign, std::uint64_t mask,
+                                 std::uint64_t magnitude) {
+  const std::uint64_t cut3 = shifted_in_sign(c.signed3, width[3]) & mask;
+  const std::uint64_t cut2 = shifted_in_sign(c.signed2, width[2]) & mask;
+  const std::uint64_t cut1 = shifted_in_sign(c.signed1, width[1]) & mask;
+  const std::uint64_t less_negatives =
+      (sign_of(c.signed1) + sign_of(c.signed2) + sign_of(c.signed3)) * mask;
+  return magnitude + with_sign(cut1 + cut2 + cut3 + less_negatives, sign);
+}
+
+// The bytes of word j's chain widths (x86 is little endian, and only x86 runs
+// this).
+inline const std::uint8_t* widths_of(std::int32_t j) {
+  return reinterpret_cast<const std::uint8_t*>(chain_shifts + j);
+}
+
+// The magnitudes of the digits owed to a word by the chains below.
+inline std::uint64_t owed_magnitudes(const chains_below& c, const std::uint8_t* width,
+                                     std::uint64_t mask) {
+  return digit_at(magnitude_of(c.signed1), width[1], mask) +
+         digit_at(magnitude_of(c.signed2), width[2], mask) +
+         digit_at(magnitude_of(c.signed3), width[3], mask);
+}
+
+// A word that fails the check, as the plain pass does it: the digits that the
+// chains of words i - 3, i - 2 and i - 1 wrote into it (a chain writes into a
+// word while its carry is not 0), added one by one in that order to y, then
+// the plain rounding. Returns its chain (m ^ s) and sets its error; `failed`
+// for a rounded value of 2^53 or more.
+__attribute__((noinline)) std::uint64_t round_in_order(double y, const chains_below& c,
+                                                       std::uint32_t w, double& error,
+                                                       bool& failed) {
+  const std::uint64_t mask = digit_mask(w);
+  const std::uint64_t below[3] = {c.signed1, c.signed2, c.signed3};
+  double v = y;
+  for (std::int32_t t = 3; t >= 1; --t) {
+    const std::uint64_t carry = magnitude_of(below[t - 1]) >> ((w >> (8 * t)) & 0xff);
+    if (carry == 0) continue;
+    const double digit = static_cast<double>(carry & mask);
+    if (sign_of(below[t - 1]) != 0) {
+      v -= digit;
+    } else {
+      v += digit;
+    }
+  }
+  if (!std::isfinite(v)) {  // no chain, as in the plain pass
+    error = std::numeric_limits<double>::infinity();
+    return 0;
+  }
+  const bool negative = v < 0.0;
+  const double r = negative ? std::floor(0.5 - v) : std::floor(v + 0.5);
+  error = negative ? r + v : r - v;
+  if (!(r < chain_limit)) {
+    failed = true;
+    return 0;
+  }
+  const std::uint64_t sign = negative ? ~std::uint64_t{0} : 0;
+  return static_cast<std::uint64_t>(r) ^ sign;
+}
+
+// The word's own digit of its chain, with its sign.
+inline std::int64_t own_digit(std::uint64_t signed_chain, std::uint64_t mask) {
+  const std::uint64_t sign = sign_of(signed_chain);
+  return static_cast<std::int64_t>(with_sign((signed_chain ^ sign) & mask, sign));
+}
+
+// The carry out of a digit d alone: 1 at or above half the base, -1 below
+// minus half.
+inline std::int64_t guessed_carry(std::int64_t d, std::uint32_t shifts) {
+  const std::int64_t half = std::int64_t{1} << (width_of(shifts) - 1);
+  return static_cast<std::int64_t>(d >= half) - static_cast<std::int64_t>(d < -half);
+}
+
+// The guess of the carry into word k of the block, from the final chain of
+// the word below: none into word 0 and from words 0 to 2, which keep their
+// digits for the wrap-around ones.
+inline std::int64_t guess_into(std::int32_t begin, std::int32_t k, block_work& b) {
+  const std::int32_t j = begin + k;
+  if (j <= 3) return 0;
+  const std::uint32_t below = chain_shifts[j - 1];
+  return guessed_carry(own_digit(b.of(k - 1), digit_mask(below)), below);
+}
+
+// Word j's value from its chain: its own digit, or with the balancing merged
+// in, that digit plus the guessed carry in less the guessed carry out times
+// the base. Words 0 to 2 keep their digits. Notes a word left out of range.
+template <bool balanced>
+inline double word_value(std::int32_t begin, std::int32_t k, std::uint64_t signed_chain,
+                         block_work& b) {
+  const std::int32_t j = begin + k;
+  const std::uint32_t w = chain_shifts[j];
+  const std::int64_t own = own_digit(signed_chain, digit_mask(w));
+  if (!balanced || j < 3) return static_cast<double>(own);
+  const std::int64_t base = std::int64_t{1} << width_of(w);
+  const std::int64_t settled = own + guess_into(begin, k, b) - guessed_carry(own, w) * base;
+  if (settled >= base / 2 || settled < -base / 2) b.any_unsettled = true;
+  return static_cast<double>(settled);
+}
+
+// Word k of the block the plain way, from the final chains of the three words
+// below: the check, the plain order for a word that fails it, the error, the
+// window test and the word's value. Returns its chain, m ^ s, and stores it.
+template <bool balanced>
+std::uint64_t redo_word(double* x, const double* copy, std::int32_t begin, std::int32_t k,
+                        block_work& b) {
+  const std::int32_t j = begin + k;
+  const std::uint32_t w = chain_shifts[j];
+  const std::uint64_t mask = digit_mask(w);
+  const double y = copy[k];
+  const own_rounding z = round_alone(y);
+  const chains_below c = {b.of(k - 1), b.of(k - 2), b.of(k - 3)};
+  std::uint64_t chain = chain_after(c, widths_of(j), z.sign, mask, z.magnitude) ^ z.sign;
+  double error = z.error;
+  const std::uint64_t bound = check_bound(y, z.a);
+  if (bound <= 3 * mask && owed_magnitudes(c, widths_of(j), mask) >= bound) {
+    chain = round_in_order(y, c, w, error, b.failed);
+  }
+  if (error > b.maxerr) b.maxerr = error;
+  const std::uint32_t window = window_bits(w);
+  if (window < 64 && (magnitude_of(c.signed3) >> window) != 0) b.maybe_beyond = true;
+  b.of(k) = chain;
+  x[j] = word_value<balanced>(begin, k, chain, b);
+  return chain;
+}
+
+// ---------------------------------------------------------------------------
+// The lanes: four words at a time, one of each quarter.
 
 TARVO_AVX2 inline __m256i load(const std::uint64_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -125,406 +343,314 @@ TARVO_AVX2 inline void store(std::uint64_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// The rounding of a block's words, four at a time, each lane on its own word:
-// a = |y| (clamped to 2^52, which keeps NaN and large values inside the
-// conversions; their bound is 0), r = floor(a + 0.5) and the error r - a as
-// the plain pass computes them, and 2^(E+1) - a, exact by Sterbenz, for the
-// bound; and the words' digit masks from their widths.
-TARVO_AVX2 void round_block(const double* x, double* copy, const std::uint32_t* shifts,
-                            std::int32_t count, block_work& out) {
-  const __m256d limit = _mm256_set1_pd(rounding_limit);
-  const __m256d sign_bit = _mm256_set1_pd(-0.0);
-  const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000ll));
-  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
-  const __m256d zero = _mm256_setzero_pd();
-  __m256i any_check = _mm256_setzero_si256();
-  for (std::int32_t k = 0; k < count; k += 4) {
-    const __m256d y = _mm256_loadu_pd(x + k);
-    _mm256_storeu_pd(copy + k, y);
-    const __m256d magnitude = _mm256_andnot_pd(sign_bit, y);
-    const __m256d in_range = _mm256_cmp_pd(magnitude, limit, _CMP_LT_OQ);
-    const __m256d a = _mm256_min_pd(magnitude, limit);  // NaN gives the limit
-    const __m256d r = _mm256_floor_pd(_mm256_add_pd(a, half));
-    _mm256_storeu_pd(out.error + k, _mm256_sub_pd(r, a));
-    store(out.magnitude + k, integer_of(r));
-    store(out.sign + 3 + k, _mm256_castpd_si256(_mm256_cmp_pd(y, zero, _CMP_LT_OQ)));
-    const __m256d binade = _mm256_and_pd(a, exponent);
-    const __m256d room = _mm256_sub_pd(_mm256_add_pd(binade, binade), a);
-    const __m256d bound = _mm256_and_pd(_mm256_max_pd(_mm256_ceil_pd(room), one), in_range);
-    store(out.bound + k, integer_of(bound));
-    const __m256i widths = _mm256_and_si256(
-        _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shifts + k))),
-        _mm256_set1_epi64x(0xff));
-    const __m256i one_bit = _mm256_set1_epi64x(1);
-    const __m256i mask = _mm256_sub_epi64(_mm256_sllv_epi64(one_bit, widths), one_bit);
-    store(out.digit_mask + k, mask);
-    const __m256i most_owed = _mm256_add_epi64(_mm256_add_epi64(mask, mask), mask);
-    const __m256i check = _mm256_andnot_si256(_mm256_cmpgt_epi64(load(out.bound + k), most_owed),
-                                              _mm256_set1_epi64x(-1));
-    store(out.check + k, check);
-    any_check = _mm256_or_si256(any_check, check);
-  }
-  out.any_check = static_cast<std::uint64_t>(!_mm256_testz_si256(any_check, any_check));
-}
-
-// sign * v for a sign mask (0 or all ones), in wrapping arithmetic.
-inline std::uint64_t with_sign(std::uint64_t v, std::uint64_t sign) { return (v ^ sign) - sign; }
-
-// Digit of the chain (magnitude m) of the word `shift` bits below word j.
-inline std::uint64_t digit_at(std::uint64_t m, std::uint32_t shift, std::uint64_t mask) {
-  return (m >> shift) & mask;
-}
-
-inline std::uint64_t digit_mask(std::uint32_t shifts) {
-  return (std::uint64_t{1} << (shifts & 0xff)) - 1;
-}
-
-// Word k of the block as the plain pass does it, for a word that fails the
-// check: the digits that the chains of words i - 3, i - 2 and i - 1 wrote into
-// it (a chain writes into a word while its carry is not 0), added one by one
-// in that order to y, then the plain rounding. Sets the word's sign, error
-// and chain value; false for a rounded value of 2^53 or more.
-__attribute__((noinline)) bool round_in_order(double y, std::uint32_t w, std::int32_t k,
-                                              block_work& b) {
-  const std::uint64_t mask = digit_mask(w);
-  double v = y;
-  for (std::int32_t t = 3; t >= 1; --t) {
-    const std::uint64_t m = b.chain[3 + k - t];
-    const std::uint64_t carry = m >> ((w >> (8 * t)) & 0xff);
-    if (carry == 0) continue;
-    const double digit = static_cast<double>(carry & mask);
-    if (b.sign[3 + k - t] != 0) {
-      v -= digit;
-    } else {
-      v += digit;
-    }
-  }
-  if (!std::isfinite(v)) {  // no chain, as in the plain pass
-    b.error[k] = std::numeric_limits<double>::infinity();
-    b.sign[3 + k] = 0;
-    b.chain[3 + k] = 0;
-    return true;
-  }
-  const bool negative = v < 0.0;
-  const double r = negative ? std::floor(0.5 - v) : std::floor(v + 0.5);
-  b.error[k] = negative ? r + v : r - v;
-  b.sign[3 + k] = negative ? ~std::uint64_t{0} : 0;
-  b.chain[3 + k] = r < chain_limit ? static_cast<std::uint64_t>(r) : 0;
-  return r < chain_limit;
-}
-
-// The check's exact form, for a word whose bound does not exceed what three
-// digits can owe: the magnitudes of its owed digits, from the chains.
-__attribute__((noinline)) bool fails_check(std::int32_t begin, std::int32_t k,
-                                           const block_work& b) {
-  const std::uint32_t w = chain_shifts[begin + k];
-  std::uint64_t owed = 0;
-  for (std::int32_t t = 1; t <= 3; ++t) {
-    owed += digit_at(b.chain[3 + k - t], (w >> (8 * t)) & 0xff, b.digit_mask[k]);
-  }
-  return owed >= b.bound[k];
-}
-
-// v >> by with copies of its top bit shifted in.
-inline std::uint64_t shifted_in_sign(std::uint64_t v, std::uint32_t by) {
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(v) >> by);
-}
-
-// The chains of words i - 1, i - 2 and i - 3, each kept as m ^ s (m its
-// magnitude, s its sign mask). Every chain of the plain pass is below 2^53, so
-// the sign is the top bit and needs no register of its own.
-struct chains_below {
-  std::uint64_t signed1, signed2, signed3;
-};
-
-inline std::uint64_t sign_of(std::uint64_t signed_chain) {
-  return shifted_in_sign(signed_chain, 63);
-}
-
-// Word i takes round(y) plus the digits that the chains of words i - 1, i - 2
-// and i - 3 give it, z; its own chain sends digit t of |z| in the mixed base
-// to word i + t with the sign of z. Under the check z is 0 or has the sign s
-// of y, so |z| = s z = |round(y)| + s (owed digits): the sign is known before
-// the digits are. Cut from m ^ s with the sign copied in from the top, a digit
-// d comes out as d, or as mask - d for a negative chain, so the owed digits
-// with their signs are those cuts less one mask per negative chain, with no
-// exclusive or per digit. The digit from word i - 1, the last to be known,
-// then enters by an exclusive or and an addition: the chain from word to word
-// is a shift, an and, an exclusive or and an addition. Returns |z| and moves
-// the chains up by one word; the check is left to the caller.
-inline std::uint64_t chain_after(chains_below& c, const std::uint8_t* width, std::uint64_t sign,
-                                 std::uint64_t mask, std::uint64_t magnitude) {
-  const std::uint64_t cut3 = shifted_in_sign(c.signed3, width[3]) & mask;
-  const std::uint64_t cut2 = shifted_in_sign(c.signed2, width[2]) & mask;
-  const std::uint64_t cut1 = shifted_in_sign(c.signed1, width[1]) & mask;
-  const std::uint64_t less_negatives =
-      (sign_of(c.signed1) + sign_of(c.signed2) + sign_of(c.signed3)) * mask;
-  // with_sign(cut1, sign) = (cut1 ^ sign) - sign, the subtraction done early.
-  const std::uint64_t known = magnitude - sign + with_sign(cut2 + cut3 + less_negatives, sign);
-  const std::uint64_t chain = known + (cut1 ^ sign);
-  c.signed3 = c.signed2, c.signed2 = c.signed1, c.signed1 = chain ^ sign;
-  return chain;
-}
-
-// The bytes of word k's chain widths (x86 is little endian, and only x86 runs
-// this).
-inline const std::uint8_t* widths_of(std::int32_t begin, std::int32_t k) {
-  return reinterpret_cast<const std::uint8_t*>(chain_shifts + begin + k);
-}
-
-// Word k's chain as the plain pass has it, from the plain chains of the three
-// words below as stored: the check, and the plain way for a word that fails
-// it. Sets the word's chain (and, the plain way, its sign and error).
-void plain_chain(const double* copy, std::int32_t begin, std::int32_t k, block_work& b) {
-  chains_below c = {b.chain[k + 2] ^ b.sign[k + 2], b.chain[k + 1] ^ b.sign[k + 1],
-                    b.chain[k] ^ b.sign[k]};
-  b.chain[k + 3] = chain_after(c, widths_of(begin, k), b.sign[k + 3], b.digit_mask[k],
-                               b.magnitude[k]);
-  if (b.check[k] != 0 && fails_check(begin, k, b)) {
-    if (!round_in_order(copy[k], chain_shifts[begin + k], k, b)) b.failed = 1;
-  }
-}
-
-// Chains of four words at a time, one per lane, kept apart as magnitudes and
-// sign masks: for a chain below 2^53 the arithmetic shift of m ^ s that
-// chain_after cuts from is the logical shift of m, xored with s.
-struct lane_chains {
-  __m256i m1, m2, m3;  // magnitudes of the chains of words i - 1, i - 2, i - 3
-  __m256i s1, s2, s3;  // their signs
-};
-
-// chain_after in each lane, for a lane's word with widths w, sign, digit mask
-// and rounded magnitude; the same sum, in another order, in wrapping
-// arithmetic.
-TARVO_AVX2 inline __m256i lane_chain_after(lane_chains& c, __m256i w, __m256i sign, __m256i mask,
-                                           __m256i magnitude) {
-  const __m256i byte = _mm256_set1_epi64x(0xff);
-  const __m256i cut1 = _mm256_and_si256(
-      _mm256_xor_si256(_mm256_srlv_epi64(c.m1, _mm256_and_si256(_mm256_srli_epi64(w, 8), byte)),
-                       c.s1),
-      mask);
-  const __m256i cut2 = _mm256_and_si256(
-      _mm256_xor_si256(_mm256_srlv_epi64(c.m2, _mm256_and_si256(_mm256_srli_epi64(w, 16), byte)),
-                       c.s2),
-      mask);
-  const __m256i cut3 = _mm256_and_si256(
-      _mm256_xor_si256(_mm256_srlv_epi64(c.m3, _mm256_srli_epi64(w, 24)), c.s3), mask);
-  const __m256i negatives = _mm256_add_epi64(
-      _mm256_add_epi64(_mm256_and_si256(c.s1, mask), _mm256_and_si256(c.s2, mask)),
-      _mm256_and_si256(c.s3, mask));
-  const __m256i early = _mm256_sub_epi64(_mm256_add_epi64(cut2, cut3), negatives);
-  // magnitude - sign + with_sign(early, sign) + (cut1 ^ sign): the digit of
-  // word i - 1, the last known, enters last.
-  const __m256i known = _mm256_sub_epi64(
-      _mm256_add_epi64(magnitude,
-                       _mm256_sub_epi64(_mm256_xor_si256(early, sign), sign)),
-      sign);
-  const __m256i chain = _mm256_add_epi64(known, _mm256_xor_si256(cut1, sign));
-  c.m3 = c.m2, c.m2 = c.m1, c.m1 = chain;
-  c.s3 = c.s2, c.s2 = c.s1, c.s1 = sign;
-  return chain;
-}
-
 // Rows of four words to columns and back: after it, a holds entry 0 of each
 // row, b entry 1, and so on.
-TARVO_AVX2 inline void transpose(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
-  const __m256i t0 = _mm256_unpacklo_epi64(a, b), t1 = _mm256_unpackhi_epi64(a, b);
-  const __m256i t2 = _mm256_unpacklo_epi64(c, d), t3 = _mm256_unpackhi_epi64(c, d);
-  a = _mm256_permute2x128_si256(t0, t2, 0x20);
-  b = _mm256_permute2x128_si256(t1, t3, 0x20);
-  c = _mm256_permute2x128_si256(t0, t2, 0x31);
-  d = _mm256_permute2x128_si256(t1, t3, 0x31);
+TARVO_AVX2 inline void transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+  const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+  const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+  a = _mm256_permute2f128_pd(t0, t2, 0x20);
+  b = _mm256_permute2f128_pd(t1, t3, 0x20);
+  c = _mm256_permute2f128_pd(t0, t2, 0x31);
+  d = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
-// Four words of each quarter, from p, p + quarter, ..., as four words of the
-// four quarters side by side.
-TARVO_AVX2 inline void load_columns(const std::uint64_t* p, std::int32_t quarter, __m256i* v) {
-#pragma GCC unroll 4
-  for (std::int32_t r = 0; r < 4; ++r) v[r] = load(p + r * quarter);
-  transpose(v[0], v[1], v[2], v[3]);
+TARVO_AVX2 inline void transpose(__m256i* v) {
+  __m256d a = _mm256_castsi256_pd(v[0]), b = _mm256_castsi256_pd(v[1]);
+  __m256d c = _mm256_castsi256_pd(v[2]), d = _mm256_castsi256_pd(v[3]);
+  transpose(a, b, c, d);
+  v[0] = _mm256_castpd_si256(a), v[1] = _mm256_castpd_si256(b);
+  v[2] = _mm256_castpd_si256(c), v[3] = _mm256_castpd_si256(d);
 }
 
+// What the lanes carry from word to word: what the chains of words i - 1,
+// i - 2 and i - 3 still owe from word i on (their magnitudes shifted past the
+// words they have reached), their three signs and the carry guessed out of
+// word i - 1.
+struct lane_chains {
+  __m256i rest1, rest2, rest3;
+  __m256i s1, s2, s3;
+  __m256i guess1;
+};
+
+// What the lanes gather over the block: the error maximum, and whether a
+// word may fail the check, a chain may run past its window or a word may be
+// out of its range, all in one.
+struct lane_totals {
+  __m256d maxerr;
+  __m256i rare;
+};
+
+TARVO_AVX2 inline __m256i lane0(std::uint64_t v) {
+  return _mm256_set_epi64x(0, 0, 0, static_cast<long long>(v));
+}
+
+// v with lane 0 from `first`.
+TARVO_AVX2 inline __m256i lane0_from(__m256i v, __m256i first) {
+  return _mm256_blend_epi32(v, first, 0x03);
+}
+
+// Lane 0 continues the chains of the block before.
+TARVO_AVX2 lane_chains carried_chains(std::int32_t begin, const block_work& b) {
+  const std::uint32_t w = chain_shifts[begin];
+  return {lane0(magnitude_of(b.chain[2]) >> ((w >> 8) & 0xff)),
+          lane0(magnitude_of(b.chain[1]) >> ((w >> 16) & 0xff)),
+          lane0(magnitude_of(b.chain[0]) >> (w >> 24)),
+          lane0(sign_of(b.chain[2])),
+          lane0(sign_of(b.chain[1])),
+          lane0(sign_of(b.chain[0])),
+          lane0(static_cast<std::uint64_t>(b.last_guess))};
+}
+
+// One word in each lane, with the widths `shifts` and the gathered value y:
+// its rounding, its chain (stored, as m ^ s, at `chain`) and its value.
+//
+// The rounding and the check as round_alone and may_fail_check have them; a
+// word that may fail the check is left out of the error maximum, for the
+// repair. The chain as chain_after computes it, from digits cut off what the
+// chains below still owe, each shifted once per word by the width of the
+// word it left: the digit of word i - 1, the last to be known, enters last,
+// so that the chain from word to word is a shift, an and, an exclusive or and
+// an addition. What the chain of word i - 3 still owes past word i must be
+// nothing. The value as word_value has it, with the guess of the word below
+// in the same lane. A lead-in word (`counted` false) only moves the chains
+// on.
+template <bool balanced, bool counted>
+TARVO_AVX2 inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, __m256i shifts,
+                                    std::uint64_t* chain) {
+  const __m256i one = _mm256_set1_epi64x(1), zero = _mm256_setzero_si256();
+  const __m256i width = _mm256_and_si256(shifts, _mm256_set1_epi64x(0xff));
+  const __m256i base = _mm256_sllv_epi64(one, width);
+  const __m256i mask = _mm256_sub_epi64(base, one);
+
+  const __m256d limit = _mm256_set1_pd(rounding_limit);
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), y);
+  const __m256d a = _mm256_min_pd(magnitude, limit);  // NaN gives the limit
+  const __m256d r = _mm256_floor_pd(_mm256_add_pd(a, _mm256_set1_pd(0.5)));
+  const __m256d shift = _mm256_set1_pd(4503599627370496.0);  // r + 2^52 holds r in its low bits
+  const __m256i rounded = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, shift)),
+                                           _mm256_castpd_si256(shift));
+  const __m256i sign = _mm256_castpd_si256(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
+  if (counted) {
+    // a + 2^(width + 2) reaches the next binade.
+    const __m256d reach = _mm256_add_pd(
+        a, _mm256_castsi256_pd(
+               _mm256_slli_epi64(_mm256_add_epi64(width, _mm256_set1_epi64x(1025)), 52)));
+    const __m256d binade =
+        _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000ll)));
+    const __m256d check =
+        _mm256_or_pd(_mm256_cmp_pd(reach, _mm256_add_pd(binade, binade), _CMP_GE_OQ),
+                     _mm256_cmp_pd(magnitude, limit, _CMP_NLT_UQ));
+    t.rare = _mm256_or_si256(t.rare, _mm256_castpd_si256(check));
+    t.maxerr = _mm256_max_pd(t.maxerr, _mm256_andnot_pd(check, _mm256_sub_pd(r, a)));
+  }
+
+  const __m256i d1 = _mm256_and_si256(c.rest1, mask);
+  const __m256i d2 = _mm256_and_si256(c.rest2, mask);
+  const __m256i d3 = _mm256_and_si256(c.rest3, mask);
+  if (counted) t.rare = _mm256_or_si256(t.rare, _mm256_andnot_si256(mask, c.rest3));
+  // The owed digits but the last, with their signs, and the last one's sign.
+  const __m256i early = _mm256_sub_epi64(
+      _mm256_add_epi64(_mm256_sub_epi64(_mm256_xor_si256(d2, c.s2), c.s2),
+                       _mm256_sub_epi64(_mm256_xor_si256(d3, c.s3), c.s3)),
+      c.s1);
+  // |round(y)| + s (early + (d1 ^ s1)) = |round(y)| - 2 s + (early ^ s) + (d1 ^ s1 ^ s).
+  const __m256i known = _mm256_add_epi64(_mm256_sub_epi64(_mm256_sub_epi64(rounded, sign), sign),
+                                         _mm256_xor_si256(early, sign));
+  const __m256i value =
+      _mm256_add_epi64(known, _mm256_xor_si256(d1, _mm256_xor_si256(c.s1, sign)));
+  store(chain, _mm256_xor_si256(value, sign));
+  c.rest3 = _mm256_srlv_epi64(c.rest2, width);
+  c.rest2 = _mm256_srlv_epi64(c.rest1, width);
+  c.rest1 = _mm256_srlv_epi64(value, width);
+  c.s3 = c.s2, c.s2 = c.s1, c.s1 = sign;
+
+  const __m256i own =
+      _mm256_sub_epi64(_mm256_xor_si256(_mm256_and_si256(value, mask), sign), sign);
+  __m256i settled = own;
+  if (balanced) {
+    const __m256i half = _mm256_srli_epi64(base, 1);
+    const __m256i guess =
+        _mm256_sub_epi64(_mm256_cmpgt_epi64(_mm256_sub_epi64(zero, half), own),
+                         _mm256_cmpgt_epi64(own, _mm256_sub_epi64(half, one)));
+    settled = _mm256_sub_epi64(_mm256_add_epi64(own, c.guess1), _mm256_sllv_epi64(guess, width));
+    // In range exactly when settled + half lies in [0, base).
+    if (counted) {
+      t.rare = _mm256_or_si256(t.rare, _mm256_srlv_epi64(_mm256_add_epi64(settled, half), width));
+    }
+    c.guess1 = guess;
+  }
+  // Values below 2^51 in magnitude: v + 1.5 2^52 holds the integer v in its
+  // low bits.
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  return _mm256_sub_pd(
+      _mm256_castsi256_pd(_mm256_add_epi64(settled, _mm256_castpd_si256(magic))), magic);
+}
+
+// The widths of four words at p, p + quarter, ... as four words of the four
+// rows side by side.
 TARVO_AVX2 inline void load_width_columns(const std::uint32_t* p, std::int32_t quarter,
                                           __m256i* v) {
 #pragma GCC unroll 4
   for (std::int32_t r = 0; r < 4; ++r) {
     v[r] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * quarter)));
   }
-  transpose(v[0], v[1], v[2], v[3]);
+  transpose(v);
 }
 
-// The chain from word to word is the one serial dependency of the pass. So
-// the block is cut in four quarters whose chains run side by side in vector
-// lanes, independent: quarter 0 from the chains of the block before, the
-// others as if no chain came into them, and none doing the check.
-// repair_chains then makes every chain the plain one. Needs quarters of a
-// multiple of four words.
-TARVO_AVX2 void run_chains_in_quarters(std::int32_t begin, std::int32_t count, block_work& b) {
-  const std::int32_t quarter = count / 4;
-  lane_chains c = {_mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.chain[2])),
-                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.chain[1])),
-                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.chain[0])),
-                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.sign[2])),
-                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.sign[1])),
-                   _mm256_set_epi64x(0, 0, 0, static_cast<long long>(b.sign[0]))};
-  for (std::int32_t k = 0; k < quarter; k += 4) {
-    __m256i magnitude[4], sign[4], mask[4], width[4], chain[4];
-    load_columns(b.magnitude + k, quarter, magnitude);
-    load_columns(b.sign + 3 + k, quarter, sign);
-    load_columns(b.digit_mask + k, quarter, mask);
-    load_width_columns(chain_shifts + begin + k, quarter, width);
-#pragma GCC unroll 4
-    for (std::int32_t t = 0; t < 4; ++t) {
-      chain[t] = lane_chain_after(c, width[t], sign[t], mask[t], magnitude[t]);
+// Words of the lead-in before each quarter.
+constexpr std::int32_t lead_in_words = 8;
+
+inline std::int32_t lead_in_length(std::int32_t quarter) {
+  return quarter < lead_in_words ? quarter : lead_in_words;
+}
+
+// The chains of a later quarter's lane would start from nothing. So each lane
+// but the first first runs over the last words of the quarter below, from no
+// chain: a chain only reaches three words, so by the quarter's start its
+// chains are almost always those of the plain pass, and the repair need only
+// compare the last three (kept in lead_in) to know. The first lane takes the
+// chains of the block before. Reads the words of the quarters below before
+// the lanes round them.
+template <bool balanced>
+TARVO_AVX2 lane_chains lead_in(const double* x, std::int32_t begin, std::int32_t quarter,
+                               block_work& b) {
+  const __m256i none = _mm256_setzero_si256();
+  lane_chains c = {none, none, none, none, none, none, none};
+  lane_totals unused = {_mm256_setzero_pd(), none};
+  const std::int32_t length = lead_in_length(quarter);
+  // Lane r runs over the words of quarter r - 1; lane 0 over zeros.
+  const double* below = x + begin - quarter;
+  for (std::int32_t k = quarter - length; k < quarter; k += 4) {
+    __m256d y[4];
+    __m256i shifts[4];
+    y[0] = _mm256_setzero_pd();
+    shifts[0] = none;
+#pragma GCC unroll 3
+    for (std::int32_t r = 1; r < 4; ++r) {
+      y[r] = _mm256_loadu_pd(below + k + r * quarter);
+      shifts[r] = _mm256_cvtepu32_epi64(_mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(chain_shifts + begin - quarter + k + r * quarter)));
     }
-    transpose(chain[0], chain[1], chain[2], chain[3]);
+    transpose(y[0], y[1], y[2], y[3]);
+    transpose(shifts);
+    std::uint64_t chains[16];
 #pragma GCC unroll 4
-    for (std::int32_t r = 0; r < 4; ++r) store(b.chain + 3 + k + r * quarter, chain[r]);
+    for (std::int32_t i = 0; i < 4; ++i) {
+      lane_word<balanced, false>(c, unused, y[i], shifts[i], chains + 4 * i);
+    }
+    if (k + 4 == quarter) std::memcpy(b.lead_in, chains + 4, sizeof b.lead_in);
   }
+  const lane_chains first = carried_chains(begin, b);
+  return {lane0_from(c.rest1, first.rest1), lane0_from(c.rest2, first.rest2),
+          lane0_from(c.rest3, first.rest3), lane0_from(c.s1, first.s1),
+          lane0_from(c.s2, first.s2),       lane0_from(c.s3, first.s3),
+          lane0_from(c.guess1, first.guess1)};
 }
 
-// The chains one after the other, the plain way, for blocks too short to cut.
-void run_chains_in_order(const double* copy, std::int32_t begin, std::int32_t count,
-                         block_work& b) {
-  for (std::int32_t k = 0; k < count; ++k) plain_chain(copy, begin, k, b);
+TARVO_AVX2 inline bool any_bit(__m256i v) { return !_mm256_testz_si256(v, v); }
+
+// The block's words in the lanes, a quarter per lane, the unrounded words
+// kept in `copy`. Needs quarters of a multiple of four words.
+template <bool balanced>
+TARVO_AVX2 void run_lanes(double* x, double* copy, std::int32_t begin, std::int32_t count,
+                          block_work& b) {
+  const std::int32_t quarter = count / 4;
+  lane_chains c = lead_in<balanced>(x, begin, quarter, b);
+  lane_totals t = {_mm256_set1_pd(b.maxerr), _mm256_setzero_si256()};
+  for (std::int32_t k = 0; k < quarter; k += 4) {
+    __m256d y[4];
+#pragma GCC unroll 4
+    for (std::int32_t r = 0; r < 4; ++r) {
+      y[r] = _mm256_loadu_pd(x + begin + k + r * quarter);
+      _mm256_storeu_pd(copy + k + r * quarter, y[r]);
+    }
+    transpose(y[0], y[1], y[2], y[3]);
+    __m256i shifts[4];
+    load_width_columns(chain_shifts + begin + k, quarter, shifts);
+    __m256d words[4];
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < 4; ++i) {
+      words[i] = lane_word<balanced, true>(c, t, y[i], shifts[i], b.chain + 3 + 4 * (k + i));
+    }
+    transpose(words[0], words[1], words[2], words[3]);
+#pragma GCC unroll 4
+    for (std::int32_t r = 0; r < 4; ++r) _mm256_storeu_pd(x + begin + k + r * quarter, words[r]);
+  }
+  const bool rare = any_bit(t.rare);
+  b.any_check = b.maybe_beyond = b.any_unsettled = rare;
+  double lanes[4];
+  _mm256_storeu_pd(lanes, t.maxerr);
+  for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
 }
+
+// ---------------------------------------------------------------------------
+// Putting the lanes right.
 
 // A word's chain is a function of its own values and of the three chains
 // below (with their signs), plus the check. So once three words in a row of
-// one quarter come out of the plain computation as the quarter's run had
-// them, the run's chains are the plain ones up to the next quarter or the next
-// word with the check. From word k, with the chains below k plain, this redoes
-// the words the plain way until that happens (or the block ends) and returns
-// the word after the last one redone. A word that the plain way gives a new
-// sign never counts as agreeing.
-std::int32_t rerun_until_agreed(const double* copy, std::int32_t begin, std::int32_t count,
-                                std::int32_t quarter, std::int32_t k, block_work& b) {
+// one quarter come out of the plain computation as the lanes had them, the
+// lanes' chains are the plain ones up to the next quarter or the next word
+// that may fail the check, and so are their words, whose guessed carries
+// came from those chains. From word k, with the words below k plain, this
+// redoes the words the plain way until that happens, past `at_least` (or the
+// block ends), and returns the word after the last one redone. A word that
+// the plain way gives a new sign never counts as agreeing.
+template <bool balanced>
+std::int32_t rerun_until_agreed(double* x, const double* copy, std::int32_t begin,
+                                std::int32_t count, std::int32_t k, std::int32_t at_least,
+                                block_work& b) {
   std::int32_t agreed = 0;
   for (; k < count; ++k) {
-    if (k % quarter == 0) agreed = 0;  // the quarter's run began on no chains
-    const std::uint64_t run_chain = b.chain[k + 3], run_sign = b.sign[k + 3];
-    plain_chain(copy, begin, k, b);
-    const bool same = b.chain[k + 3] == run_chain && b.sign[k + 3] == run_sign;
-    agreed = same ? agreed + 1 : 0;
-    if (agreed == 3) return k + 1;
+    if (k % b.quarter == 0) agreed = 0;  // the quarter's lane began on no chains
+    const std::uint64_t lane_chain = b.of(k);
+    agreed = redo_word<balanced>(x, copy, begin, k, b) == lane_chain ? agreed + 1 : 0;
+    if (agreed >= 3 && k + 1 >= at_least) return k + 1;
   }
   return count;
 }
 
-// The plain chains from the quarters' runs: each quarter but the first redone
-// from its start, and every word with the check redone from there, in order,
-// each until the runs agree again. Words below `plain` are known plain.
-void repair_chains(const double* copy, std::int32_t begin, std::int32_t count, block_work& b) {
-  const std::int32_t quarter = count / 4;
+// Whether the lane of the quarter starting at `start` had, after its
+// lead-in, the plain chains of the three words below: then its words are the
+// plain ones up to the first that may fail the check.
+bool lead_in_agrees(std::int32_t start, block_work& b) {
+  const std::int32_t lane = start >> b.quarter_bits;
+  for (std::int32_t t = 0; t < 3; ++t) {
+    if (b.of(start - 3 + t) != b.lead_in[4 * t + lane]) return false;
+  }
+  return true;
+}
+
+// The plain words from the lanes': each quarter but the first redone from
+// its start unless its lead-in agrees, and every word that may fail the
+// check redone from there, in order, each until the lanes agree again.
+// Words below `plain` are known plain. In the first block words 0 to 3 are
+// redone too: words 0 to 2 keep their digits and give word 3 no carry.
+template <bool balanced>
+void repair_lanes(double* x, const double* copy, std::int32_t begin, std::int32_t count,
+                  block_work& b) {
+  const std::int32_t quarter = b.quarter;
   std::int32_t plain = 0;
   for (std::int32_t start = 0; start < count; start += quarter) {
-    if (start > 0 && plain <= start) {
-      plain = rerun_until_agreed(copy, begin, count, quarter, start, b);
+    if (start == 0 ? begin == 0 : plain <= start && !lead_in_agrees(start, b)) {
+      plain = rerun_until_agreed<balanced>(x, copy, begin, count, start, start == 0 ? 4 : 0, b);
     }
-    if (b.any_check == 0) continue;
-    for (std::int32_t k = start; k < start + quarter; ++k) {
-      if (k >= plain && b.check[k] != 0) {
-        plain = rerun_until_agreed(copy, begin, count, quarter, k, b);
+    if (!b.any_check) continue;
+    for (std::int32_t k = std::max(start, plain); k < start + quarter; ++k) {
+      if (k >= plain && may_fail_check(copy[k], chain_shifts[begin + k])) {
+        plain = rerun_until_agreed<balanced>(x, copy, begin, count, k, 0, b);
       }
     }
   }
 }
 
-// The widths of words i - 3 to i added up: the chain of word i - 3 must end
-// within them.
-inline std::uint32_t window_bits(std::uint32_t w) { return (w & 0xff) + (w >> 24); }
-
-TARVO_AVX2 inline __m256i window_bits(__m256i w) {
-  const __m256i byte = _mm256_set1_epi64x(0xff);
-  return _mm256_add_epi64(_mm256_and_si256(w, byte), _mm256_srli_epi64(w, 24));
-}
-
-// For four words at a time, each lane on its own word: that the chain of word
-// i - 3 ends in word i, the word's own digit with its sign, as a double (digits
-// are below 2^32, so v + 1.5 2^52 holds the integer v in its low bits), and
-// the largest error.
-TARVO_AVX2 void settle_block(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
-  const __m256i byte = _mm256_set1_epi64x(0xff), one = _mm256_set1_epi64x(1);
-  const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 1.5 2^52
-  const __m256i magic_bits = _mm256_castpd_si256(magic);
-  __m256i beyond = _mm256_setzero_si256();
-  __m256d maxerr = _mm256_set1_pd(b.maxerr);
-  for (std::int32_t k = 0; k < count; k += 4) {
-    const __m256i w = _mm256_cvtepu32_epi64(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain_shifts + begin + k)));
-    const __m256i mask = _mm256_sub_epi64(_mm256_sllv_epi64(one, _mm256_and_si256(w, byte)), one);
-    beyond = _mm256_or_si256(beyond, _mm256_srlv_epi64(load(b.chain + k), window_bits(w)));
-    const __m256i sign = load(b.sign + 3 + k);
-    const __m256i own = _mm256_sub_epi64(
-        _mm256_xor_si256(_mm256_and_si256(load(b.chain + 3 + k), mask), sign), sign);
-    const __m256d own_value = _mm256_castsi256_pd(_mm256_add_epi64(own, magic_bits));
-    _mm256_storeu_pd(x + begin + k, _mm256_sub_pd(own_value, magic));
-    maxerr = _mm256_max_pd(_mm256_loadu_pd(b.error + k), maxerr);
+// Whether the chain of some word i - 3 runs past word i, from the final
+// chains.
+bool beyond_window(std::int32_t begin, std::int32_t count, block_work& b) {
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::uint32_t window = window_bits(chain_shifts[begin + k]);
+    if (window < 64 && (magnitude_of(b.of(k - 3)) >> window) != 0) return true;
   }
-  b.failed |= static_cast<std::uint64_t>(!_mm256_testz_si256(beyond, beyond));
-  double lanes[4];
-  _mm256_storeu_pd(lanes, maxerr);
-  for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
-}
-
-// settle_block with the balancing merged in. Each own digit d lies within its
-// base B, so the plain carry out of d plus an incoming carry of -1, 0 or 1 is
-// -1, 0 or 1 too, the one that leaves the word in [-B/2, B/2). Each lane
-// guesses its word's carry out from d alone and balances d plus the guess of
-// the word below; a word that ends out of range is marked, for
-// correct_guessed_carries. Words 0 to 2 keep their digits (the plain pass
-// settles them once the wrap-around digits are in) and give word 3 no guess.
-TARVO_AVX2 void settle_and_balance_block(double* x, std::int32_t begin, std::int32_t count,
-                                         block_work& b) {
-  const __m256i byte = _mm256_set1_epi64x(0xff), one = _mm256_set1_epi64x(1);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 1.5 2^52
-  const __m256i magic_bits = _mm256_castpd_si256(magic);
-  __m256i beyond = zero;
-  __m256d maxerr = _mm256_set1_pd(b.maxerr);
-  __m256i guess_below = _mm256_set1_epi64x(b.last_guess);
-  __m256i first_words = begin == 0 ? _mm256_set_epi64x(0, -1, -1, -1) : zero;
-  int any_unsettled = 0;
-  for (std::int32_t k = 0; k < count; k += 4) {
-    const __m256i w = _mm256_cvtepu32_epi64(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain_shifts + begin + k)));
-    const __m256i width = _mm256_and_si256(w, byte);
-    const __m256i base = _mm256_sllv_epi64(one, width);
-    const __m256i mask = _mm256_sub_epi64(base, one);
-    beyond = _mm256_or_si256(beyond, _mm256_srlv_epi64(load(b.chain + k), window_bits(w)));
-    const __m256i sign = load(b.sign + 3 + k);
-    const __m256i own = _mm256_sub_epi64(
-        _mm256_xor_si256(_mm256_and_si256(load(b.chain + 3 + k), mask), sign), sign);
-    // The carry of d alone: 1 at or above B/2, -1 below -B/2.
-    const __m256i half = _mm256_srli_epi64(base, 1);
-    const __m256i minus_half = _mm256_sub_epi64(zero, half);
-    const __m256i guess = _mm256_andnot_si256(
-        first_words, _mm256_sub_epi64(_mm256_cmpgt_epi64(minus_half, own),
-                                      _mm256_cmpgt_epi64(own, _mm256_sub_epi64(half, one))));
-    // Lane 0 takes the guess of the last word of the group before.
-    const __m256i incoming =
-        _mm256_blend_epi32(_mm256_permute4x64_epi64(guess, 0x90), guess_below, 0x03);
-    guess_below = _mm256_permute4x64_epi64(guess, 0xff);
-    const __m256i settled = _mm256_blendv_epi8(
-        _mm256_sub_epi64(_mm256_add_epi64(own, incoming), _mm256_sllv_epi64(guess, width)), own,
-        first_words);
-    const __m256i out = _mm256_andnot_si256(
-        first_words, _mm256_or_si256(_mm256_cmpgt_epi64(settled, _mm256_sub_epi64(half, one)),
-                                     _mm256_cmpgt_epi64(minus_half, settled)));
-    const int marks = _mm256_movemask_pd(_mm256_castsi256_pd(out));
-    b.unsettled[k >> 2] = static_cast<std::uint8_t>(marks);
-    any_unsettled |= marks;
-    first_words = zero;
-    const __m256d value = _mm256_castsi256_pd(_mm256_add_epi64(settled, magic_bits));
-    _mm256_storeu_pd(x + begin + k, _mm256_sub_pd(value, magic));
-    maxerr = _mm256_max_pd(_mm256_loadu_pd(b.error + k), maxerr);
-  }
-  b.failed |= static_cast<std::uint64_t>(!_mm256_testz_si256(beyond, beyond));
-  b.last_guess = _mm_cvtsi128_si64(_mm256_castsi256_si128(guess_below));
-  b.any_unsettled = static_cast<std::uint8_t>(any_unsettled);
-  double lanes[4];
-  _mm256_storeu_pd(lanes, maxerr);
-  for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
+  return false;
 }
 
 // The digits that the chains of the last three words give to words 0, 1 and
@@ -535,7 +661,7 @@ bool wrap_around(double* x, const block_work& h) {
   for (std::int32_t j = 0; j < 3; ++j) {
     // Word n - 3 + j, h[j] after the last block, is three words below word j.
     const std::uint32_t window = window_bits(chain_shifts[j]);
-    if (window < 64 && (h.chain[j] >> window) != 0) return false;
+    if (window < 64 && (magnitude_of(h.chain[j]) >> window) != 0) return false;
   }
   for (std::int32_t j = 0; j < 3; ++j) {
     const std::uint32_t w = chain_shifts[j];
@@ -543,8 +669,8 @@ bool wrap_around(double* x, const block_work& h) {
     std::uint64_t sum = 0;
     for (std::int32_t t = j + 1; t <= 3; ++t) {
       // Word n + j - t, which is h[3 + j - t] after the last block.
-      const std::int32_t from = 3 + j - t;
-      sum += with_sign(digit_at(h.chain[from], (w >> (8 * t)) & 0xff, mask), h.sign[from]);
+      const std::uint64_t from = h.chain[3 + j - t];
+      sum += with_sign(digit_at(magnitude_of(from), (w >> (8 * t)) & 0xff, mask), sign_of(from));
     }
     x[j] += static_cast<double>(static_cast<std::int64_t>(sum));
   }
@@ -556,34 +682,79 @@ bool has_rounding_lanes() {
   return lanes;
 }
 
-// The blocks in order; `balanced` merges the balancing into the last stage.
-// False, with x as it was, when the plain rounding must run.
-bool round_blocks(double* x, block_work& work, bool balanced) {
+// One block: in the lanes and put right, or one word at a time when too
+// short to cut; then the window test on the final chains where a chain may
+// have run too far.
+template <bool balanced>
+void round_block(double* x, double* copy, std::int32_t begin, std::int32_t count,
+                 block_work& b) {
+  b.any_check = b.maybe_beyond = b.any_unsettled = false;
+  if (count % 16 == 0) {
+    b.set_quarter(count / 4);
+    run_lanes<balanced>(x, copy, begin, count, b);
+    repair_lanes<balanced>(x, copy, begin, count, b);
+  } else {
+    b.set_quarter(count);
+    std::memcpy(copy, x + begin, static_cast<std::size_t>(count) * sizeof(double));
+    for (std::int32_t k = 0; k < count; ++k) redo_word<balanced>(x, copy, begin, k, b);
+  }
+  if (b.maybe_beyond && beyond_window(begin, count, b)) b.failed = true;
+}
+
+// Below this magnitude a word's chain, |y| + 1/2 plus at most three digits
+// of at most B + 1 bits, stays below 2^(4B) and below 2^52: within the four
+// words of its window (at least 4B bits), with no rounded value of 2^53,
+// whatever order the digits come in. So where every word lies below it the
+// pass cannot fail.
+double safe_limit() {
+  const int bits = std::ilogb(low);
+  const double window = std::ldexp(1.0, 4 * bits < 51 ? 4 * bits : 51);
+  return window - std::ldexp(1.0, bits + 3);
+}
+
+// Whether every word lies below `limit` in magnitude (a NaN does not).
+TARVO_AVX2 bool all_below(const double* x, double limit) {
+  const __m256d sign_bit = _mm256_set1_pd(-0.0), bound = _mm256_set1_pd(limit);
+  __m256d outside = _mm256_setzero_pd();
+  std::int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d magnitude = _mm256_andnot_pd(sign_bit, _mm256_loadu_pd(x + j));
+    outside = _mm256_or_pd(outside, _mm256_cmp_pd(magnitude, bound, _CMP_NLT_UQ));
+  }
+  bool below = _mm256_movemask_pd(outside) == 0;
+  for (; j < n; ++j) below &= std::fabs(x[j]) < limit;
+  return below;
+}
+
+// The blocks in order; `balanced` merges the balancing into them. False, with
+// x as it was, when the plain rounding must run. Only where the pass may
+// fail are the unrounded words kept for the whole vector, to be put back:
+// for a real step that copy would cost more than the rest of the pass.
+template <bool balanced>
+bool round_blocks(double* x, block_work& work) {
+  const bool may_fail = !all_below(x, safe_limit());
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
     const std::int32_t count = n - begin < block_words ? n - begin : block_words;
-    round_block(x + begin, unrounded_copy + begin, chain_shifts + begin, count, work);
-    if (count % 16 == 0) {
-      run_chains_in_quarters(begin, count, work);
-      repair_chains(unrounded_copy + begin, begin, count, work);
-    } else {
-      run_chains_in_order(unrounded_copy + begin, begin, count, work);
-    }
-    if (balanced) {
-      settle_and_balance_block(x, begin, count, work);
-    } else {
-      settle_block(x, begin, count, work);
-    }
-    if (work.failed != 0) {
+    round_block<balanced>(x, may_fail ? unrounded_copy + begin : work.unrounded, begin, count,
+                          work);
+    if (work.failed) {
+      if (!may_fail) __builtin_trap();  // see safe_limit
       std::memcpy(x, unrounded_copy, static_cast<std::size_t>(begin + count) * sizeof(double));
       return false;
     }
-    if (balanced && (work.any_unsettled != 0 || work.carry_change != 0)) {
-      work.carry_change = correct_guessed_carries(x, begin, begin + count, work.unsettled,
-                                                  work.carry_change);
+    if (balanced) {
+      const std::uint32_t last = chain_shifts[begin + count - 1];
+      work.last_guess = guessed_carry(own_digit(work.of(count - 1), digit_mask(last)), last);
+      if (work.any_unsettled || work.carry_change != 0) {
+        // Words 0 to 2 are settled at the end.
+        work.carry_change = correct_guessed_carries(x, begin == 0 ? 3 : begin, begin + count,
+                                                    work.any_unsettled, work.carry_change);
+      }
     }
     work.carry_over(count);
   }
   if (!wrap_around(x, work)) {
+    if (!may_fail) __builtin_trap();
     std::memcpy(x, unrounded_copy, static_cast<std::size_t>(n) * sizeof(double));
     return false;
   }
@@ -596,7 +767,7 @@ bool rounded_ahead(double* x, double* err) {
   // Without vector lanes the plain pass is the fast one.
   if (!has_rounding_lanes() || n < shortest_fast_length) return false;
   block_work work;
-  if (!round_blocks(x, work, false)) return false;
+  if (!round_blocks<false>(x, work)) return false;
   *err = work.maxerr;
   return true;
 }
@@ -604,7 +775,7 @@ bool rounded_ahead(double* x, double* err) {
 bool rounded_and_balanced_ahead(double* x, double* err) {
   if (!has_rounding_lanes() || n < shortest_fast_length) return false;
   block_work work;
-  if (!round_blocks(x, work, true)) return false;
+  if (!round_blocks<true>(x, work)) return false;
   finish_guessed_balancing(x, static_cast<std::int32_t>(work.last_guess) + work.carry_change);
   *err = work.maxerr;
   return true;

@@ -189,10 +189,10 @@ std::int32_t wrap_carry_around(double* x, std::int32_t carry, const balances& w)
 }
 
 // The first word at or after j that the lanes left out of range, or `end`.
-std::int32_t next_unsettled(const std::uint8_t* unsettled, std::int32_t begin, std::int32_t j,
-                            std::int32_t end) {
+std::int32_t next_unsettled(const double* x, std::int32_t j, std::int32_t end) {
   for (; j < end; ++j) {
-    if ((unsettled[(j - begin) >> 2] >> ((j - begin) & 3)) & 1) return j;
+    const double half = (long_word[j] ? high : low) * 0.5;
+    if (x[j] >= half || x[j] < -half) return j;
   }
   return end;
 }
@@ -200,11 +200,11 @@ std::int32_t next_unsettled(const std::uint8_t* unsettled, std::int32_t begin, s
 }  // namespace
 
 std::int32_t correct_guessed_carries(double* x, std::int32_t begin, std::int32_t end,
-                                     const std::uint8_t* unsettled, std::int32_t change) {
+                                     bool unsettled, std::int32_t change) {
   for (std::int32_t j = begin; j < end; ++j) {
     if (change == 0) {
-      if (unsettled == nullptr) return 0;
-      j = next_unsettled(unsettled, begin, j, end);
+      if (!unsettled) return 0;
+      j = next_unsettled(x, j, end);
       if (j == end) return 0;
     }
     // The word is balanced on the guessed incoming carry; with `change` more
@@ -227,7 +227,7 @@ void finish_guessed_balancing(double* x, std::int32_t top_carry) {
   x[0] = x[0] - carry * first.base;
   carry = settle(x, 1, carry, w);
   carry = settle(x, 2, carry, w);
-  top_carry += correct_guessed_carries(x, 3, n, nullptr, carry);
+  top_carry += correct_guessed_carries(x, 3, n, false, carry);
   const std::int32_t wrapped = wrap_carry_around(x, top_carry, w);
   // The words from 3 on that the wrap-around pass left alone are in range by
   // how they were settled; the plain check looks at the others, and reports

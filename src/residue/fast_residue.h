@@ -31,16 +31,16 @@ bool rounded_and_balanced_ahead(double* x, double* err);
 
 // The balancing half of that pass. The lanes balance each word from 3 on
 // against a guessed incoming carry: the carry that the word below gives out
-// of its own digit alone (0 for word 3), and mark the words that end out of
-// range. correct_guessed_carries settles words [begin, end) in order: each
-// marked word (bit k % 4 of unsettled[k / 4] for word begin + k; none when
-// null) and each word whose incoming carry differs from the guess by
-// `change`, which starts at word begin; it returns how far the carry out of
-// word end - 1 is from its guess. finish_guessed_balancing then settles words
-// 0 to 2 as the plain pass does, corrects the words above with their carry,
-// runs the wrap-around with the carry out of word n - 1 and checks the range.
+// of its own digit alone (0 for word 3), and may leave a word out of range.
+// correct_guessed_carries settles words [begin, end) in order: each word out
+// of range (when `unsettled`; the lanes tell whether there may be one) and
+// each word whose incoming carry differs from the guess by `change`, which
+// starts at word begin; it returns how far the carry out of word end - 1 is
+// from its guess. finish_guessed_balancing then settles words 0 to 2 as the
+// plain pass does, corrects the words above with their carry, runs the
+// wrap-around with the carry out of word n - 1 and checks the range.
 std::int32_t correct_guessed_carries(double* x, std::int32_t begin, std::int32_t end,
-                                     const std::uint8_t* unsettled, std::int32_t change);
+                                     bool unsettled, std::int32_t change);
 void finish_guessed_balancing(double* x, std::int32_t top_carry);
 
 }  // namespace tarvo
