@@ -185,6 +185,9 @@ TEST_P(FastRounding, MatchesThePlainPassOnAdversarialWords) {
       {"binade edge", {{0, big}, {1 % tarvo::n, 2 * big - 0.25}}},
       {"tiny word under a carry", {{0, big}, {1 % tarvo::n, 3e-14}, {2 % tarvo::n, -1e-300}}},
       {"past the exact range", {{0, 4 * big + 2.0}, {1 % tarvo::n, 1.25}}},
+      // Found in the last block, after the blocks below were rounded.
+      {"past the exact range near the top",
+       {{1 % tarvo::n, 1.25}, {std::max<std::int32_t>(0, top - 4), 4 * big + 2.0}}},
       {"not a number", {{1 % tarvo::n, std::numeric_limits<double>::quiet_NaN()}}},
       {"infinite", {{0, 3.0}, {top, -HUGE_VAL}}},
   };
@@ -309,6 +312,21 @@ const quarter_case quarter_cases[] = {
        for (std::int32_t j = s; j < next - 3; ++j) x[j] = base_of(j) - 1;
        x[next - 3] = x[next - 2] = x[next] = 0.0;  // the carry ends at next - 3
        x[next - 1] = base_of(next - 1) * base_of(next);  // a digit 1 into next + 1 only
+     }},
+    // Each later quarter's lane first runs over the eight words below its
+    // start from no chain; a carry through all of them leaves its chains
+    // wrong at the start, and a word near zero among them its chain.
+    {"a carry from thirteen words below s through every word up to s",
+     [](words& x, std::int32_t s, std::mt19937_64&) {
+       const std::int32_t from = std::max(0, s - 13);
+       x[from] = base_of(from);  // digit 0, a carry of 1 into the next word
+       for (std::int32_t j = from + 1; j < s; ++j) x[j] = base_of(j) - 1;
+     }},
+    {"words near zero just below s under chains from below them",
+     [](words& x, std::int32_t s, std::mt19937_64& rng) {
+       for (std::int32_t j = std::max(0, s - 6); j < s - 3; ++j) x[j] = largest_in_window(j) * 0.75;
+       const double near_zero[] = {0.3, -0.0, -0.4};
+       for (std::int32_t t = 1; t <= 3 && s - t >= 0; ++t) x[s - t] = near_zero[(t + rng() % 3) % 3];
      }},
     {"words near zero at s, s + 1 and s + 2 under chains from below",
      [](words& x, std::int32_t s, std::mt19937_64& rng) {

@@ -103,6 +103,11 @@ inline std::uint32_t window_bits(std::uint32_t w) { return (w & 0xff) + (w >> 24
 // 3 + 4 (k % quarter) + k / quarter; entries 0 to 2 belong to the last three
 // words of the block before (zeros before word 0: no chain has run yet).
 struct block_work {
+  // What a word may owe stays below 2^(B + 3): a word within that of the top
+  // of its binade may fail the check, and the lanes clamp magnitudes to that
+  // below 2^52, which puts values of 2^52 or more, and NaN, among them.
+  const double owed_reach = std::ldexp(1.0, std::ilogb(low) + 3);
+  const double lane_clamp = rounding_limit - owed_reach;
   std::uint64_t chain[3 + block_words];
   // The chains that each lane had for the last three words below its quarter
   // after its lead-in (entry 4 t + r for lane r, t = 0 to 2 from the lowest).
@@ -184,14 +189,14 @@ inline std::uint64_t check_bound(double y, double a) {
 }
 
 // Whether the lanes left the word out of the error maximum and the repair
-// must redo it: its bound within 2^(width + 2), more than three digits can
-// owe, of the top of its binade (a zero or small value included), or a y of
-// 2^52 or more or not finite. The same operations as the lanes'.
-inline bool may_fail_check(double y, std::uint32_t shifts) {
+// must redo it: its magnitude, clamped as in the lanes, within what three
+// digits can owe of the top of its binade (a zero or small value included).
+// The same operations as the lanes'.
+inline bool may_fail_check(double y, const block_work& b) {
   const double magnitude = std::fabs(y);
-  if (!(magnitude < rounding_limit)) return true;
-  const double binade = binade_of(magnitude);
-  return magnitude + std::ldexp(1.0, static_cast<int>(width_of(shifts)) + 2) >= binade + binade;
+  const double a = magnitude < b.lane_clamp ? magnitude : b.lane_clamp;  // NaN gives the clamp
+  const double binade = binade_of(a);
+  return a + b.owed_reach >= binade + binade;
 }
 
 // The chains of words i - 1, i - 2 and i - 3, each kept as m ^ s.
@@ -374,10 +379,11 @@ struct lane_chains {
 
 // What the lanes gather over the block: the error maximum, and whether a
 // word may fail the check, a chain may run past its window or a word may be
-// out of its range, all in one.
+// out of its range, all in one; and the clamp and reach of the check.
 struct lane_totals {
   __m256d maxerr;
   __m256i rare;
+  __m256d clamp, reach;
 };
 
 TARVO_AVX2 inline __m256i lane0(std::uint64_t v) {
@@ -417,29 +423,23 @@ TARVO_AVX2 lane_chains carried_chains(std::int32_t begin, const block_work& b) {
 template <bool balanced, bool counted>
 TARVO_AVX2 inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, __m256i shifts,
                                     std::uint64_t* chain) {
-  const __m256i one = _mm256_set1_epi64x(1), zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi64x(1);
   const __m256i width = _mm256_and_si256(shifts, _mm256_set1_epi64x(0xff));
   const __m256i base = _mm256_sllv_epi64(one, width);
   const __m256i mask = _mm256_sub_epi64(base, one);
 
-  const __m256d limit = _mm256_set1_pd(rounding_limit);
   const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), y);
-  const __m256d a = _mm256_min_pd(magnitude, limit);  // NaN gives the limit
+  const __m256d a = _mm256_min_pd(magnitude, t.clamp);  // NaN gives the clamp
   const __m256d r = _mm256_floor_pd(_mm256_add_pd(a, _mm256_set1_pd(0.5)));
   const __m256d shift = _mm256_set1_pd(4503599627370496.0);  // r + 2^52 holds r in its low bits
   const __m256i rounded = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, shift)),
                                            _mm256_castpd_si256(shift));
   const __m256i sign = _mm256_castpd_si256(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
   if (counted) {
-    // a + 2^(width + 2) reaches the next binade.
-    const __m256d reach = _mm256_add_pd(
-        a, _mm256_castsi256_pd(
-               _mm256_slli_epi64(_mm256_add_epi64(width, _mm256_set1_epi64x(1025)), 52)));
     const __m256d binade =
         _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000ll)));
     const __m256d check =
-        _mm256_or_pd(_mm256_cmp_pd(reach, _mm256_add_pd(binade, binade), _CMP_GE_OQ),
-                     _mm256_cmp_pd(magnitude, limit, _CMP_NLT_UQ));
+        _mm256_cmp_pd(_mm256_add_pd(a, t.reach), _mm256_add_pd(binade, binade), _CMP_GE_OQ);
     t.rare = _mm256_or_si256(t.rare, _mm256_castpd_si256(check));
     t.maxerr = _mm256_max_pd(t.maxerr, _mm256_andnot_pd(check, _mm256_sub_pd(r, a)));
   }
@@ -464,20 +464,19 @@ TARVO_AVX2 inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, _
   c.rest1 = _mm256_srlv_epi64(value, width);
   c.s3 = c.s2, c.s2 = c.s1, c.s1 = sign;
 
-  const __m256i own =
+  __m256i settled =
       _mm256_sub_epi64(_mm256_xor_si256(_mm256_and_si256(value, mask), sign), sign);
-  __m256i settled = own;
   if (balanced) {
+    // With v = own + half, in (-half, 1.5 base): the guessed carry out is
+    // floor(v / base), the balanced value the rest of v less half, plus the
+    // carry guessed into the word, in range when that rest plus the carry in
+    // lies in [0, base).
     const __m256i half = _mm256_srli_epi64(base, 1);
-    const __m256i guess =
-        _mm256_sub_epi64(_mm256_cmpgt_epi64(_mm256_sub_epi64(zero, half), own),
-                         _mm256_cmpgt_epi64(own, _mm256_sub_epi64(half, one)));
-    settled = _mm256_sub_epi64(_mm256_add_epi64(own, c.guess1), _mm256_sllv_epi64(guess, width));
-    // In range exactly when settled + half lies in [0, base).
-    if (counted) {
-      t.rare = _mm256_or_si256(t.rare, _mm256_srlv_epi64(_mm256_add_epi64(settled, half), width));
-    }
-    c.guess1 = guess;
+    const __m256i v = _mm256_add_epi64(settled, half);
+    const __m256i rest = _mm256_add_epi64(_mm256_and_si256(v, mask), c.guess1);
+    if (counted) t.rare = _mm256_or_si256(t.rare, _mm256_srlv_epi64(rest, width));
+    settled = _mm256_sub_epi64(rest, half);
+    c.guess1 = _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_add_epi64(v, base), width), one);
   }
   // Values below 2^51 in magnitude: v + 1.5 2^52 holds the integer v in its
   // low bits.
@@ -516,7 +515,8 @@ TARVO_AVX2 lane_chains lead_in(const double* x, std::int32_t begin, std::int32_t
                                block_work& b) {
   const __m256i none = _mm256_setzero_si256();
   lane_chains c = {none, none, none, none, none, none, none};
-  lane_totals unused = {_mm256_setzero_pd(), none};
+  lane_totals unused = {_mm256_setzero_pd(), none, _mm256_set1_pd(b.lane_clamp),
+                        _mm256_set1_pd(b.owed_reach)};
   const std::int32_t length = lead_in_length(quarter);
   // Lane r runs over the words of quarter r - 1; lane 0 over zeros.
   const double* below = x + begin - quarter;
@@ -556,7 +556,8 @@ TARVO_AVX2 void run_lanes(double* x, double* copy, std::int32_t begin, std::int3
                           block_work& b) {
   const std::int32_t quarter = count / 4;
   lane_chains c = lead_in<balanced>(x, begin, quarter, b);
-  lane_totals t = {_mm256_set1_pd(b.maxerr), _mm256_setzero_si256()};
+  lane_totals t = {_mm256_set1_pd(b.maxerr), _mm256_setzero_si256(),
+                   _mm256_set1_pd(b.lane_clamp), _mm256_set1_pd(b.owed_reach)};
   for (std::int32_t k = 0; k < quarter; k += 4) {
     __m256d y[4];
 #pragma GCC unroll 4
@@ -636,7 +637,7 @@ void repair_lanes(double* x, const double* copy, std::int32_t begin, std::int32_
     }
     if (!b.any_check) continue;
     for (std::int32_t k = std::max(start, plain); k < start + quarter; ++k) {
-      if (k >= plain && may_fail_check(copy[k], chain_shifts[begin + k])) {
+      if (k >= plain && may_fail_check(copy[k], b)) {
         plain = rerun_until_agreed<balanced>(x, copy, begin, count, k, 0, b);
       }
     }
@@ -659,7 +660,7 @@ bool beyond_window(std::int32_t begin, std::int32_t count, block_work& b) {
 // those chains runs beyond word 2.
 bool wrap_around(double* x, const block_work& h) {
   for (std::int32_t j = 0; j < 3; ++j) {
-    // Word n - 3 + j, h[j] after the last block, is three words below word j.
+    // Word n - 3 + j, chain[j] after the last block, is three words below word j.
     const std::uint32_t window = window_bits(chain_shifts[j]);
     if (window < 64 && (magnitude_of(h.chain[j]) >> window) != 0) return false;
   }
@@ -668,7 +669,7 @@ bool wrap_around(double* x, const block_work& h) {
     const std::uint64_t mask = digit_mask(w);
     std::uint64_t sum = 0;
     for (std::int32_t t = j + 1; t <= 3; ++t) {
-      // Word n + j - t, which is h[3 + j - t] after the last block.
+      // Word n + j - t, which is chain[3 + j - t] after the last block.
       const std::uint64_t from = h.chain[3 + j - t];
       sum += with_sign(digit_at(magnitude_of(from), (w >> (8 * t)) & 0xff, mask), sign_of(from));
     }
