@@ -42,10 +42,16 @@ void out_of_memory() {
   std::exit(out_of_memory_status);
 }
 
+// On a cache-line boundary: the vector passes then never split a load or a
+// store across two lines. free() releases it as any other block.
+constexpr std::size_t line_bytes = 64;
+
 template <class T>
 T* allocate_array(std::size_t count) {
-  void* memory = std::malloc(count * sizeof(T));
-  if (memory == nullptr) out_of_memory();
+  void* memory = nullptr;
+  if (posix_memalign(&memory, line_bytes, count * sizeof(T)) != 0 || memory == nullptr) {
+    out_of_memory();
+  }
   return static_cast<T*>(memory);
 }
 

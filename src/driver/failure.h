@@ -16,7 +16,8 @@ unsigned long long bytes_needed();
 
 [[noreturn]] void out_of_memory();
 
-// Heap storage for `count` elements, or the out-of-memory exit.
+// Heap storage for `count` elements on a cache-line boundary, or the
+// out-of-memory exit.
 template <class T>
 T* allocate_array(std::size_t count);
 
