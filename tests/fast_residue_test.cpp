@@ -326,7 +326,9 @@ const quarter_case quarter_cases[] = {
      [](words& x, std::int32_t s, std::mt19937_64& rng) {
        for (std::int32_t j = std::max(0, s - 6); j < s - 3; ++j) x[j] = largest_in_window(j) * 0.75;
        const double near_zero[] = {0.3, -0.0, -0.4};
-       for (std::int32_t t = 1; t <= 3 && s - t >= 0; ++t) x[s - t] = near_zero[(t + rng() % 3) % 3];
+       for (std::int32_t t = 1; t <= 3 && s - t >= 0; ++t) {
+         x[s - t] = near_zero[(t + rng() % 3) % 3];
+       }
      }},
     {"words near zero at s, s + 1 and s + 2 under chains from below",
      [](words& x, std::int32_t s, std::mt19937_64& rng) {

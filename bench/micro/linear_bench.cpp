@@ -47,7 +47,8 @@ std::vector<double> convolution_outputs() {
   std::int32_t r = 0;
   for (std::int32_t j = 0; j < tarvo::n; ++j) {
     const auto half = static_cast<std::int64_t>(tarvo::word_base(j, r) * 0.5);
-    x[j] = static_cast<double>(std::uniform_int_distribution<std::int64_t>(-half, half - 1)(generator));
+    std::uniform_int_distribution<std::int64_t> digit(-half, half - 1);
+    x[j] = static_cast<double>(digit(generator));
     r = (r + tarvo::b) & tarvo::nm;
   }
   tarvo::fast_weighted_self_convolution(x.data(), tarvo::two_to_phi, tarvo::two_to_minusphi);

@@ -34,11 +34,16 @@
 // The work runs in blocks of words, each cut in four quarters whose words go
 // through one loop side by side in vector lanes, a quarter per lane: the
 // rounding, the chain and the word's own digit (balanced, when the balancing
-// is merged in) at once, so that only the chain values and the words leave
-// the registers. A later quarter starts as if no chain came into it, and a
-// word near zero or near the top of its binade may fail the check: those
-// words are then redone one by one, the plain way, from the unrounded copy,
-// until three words in a row come out as the lanes had them.
+// is merged in) at once, so that only the chain values, the words and a copy
+// of the block's unrounded words leave the registers. The lane of a later
+// quarter first runs over the last words of the quarter below, from no
+// chain, and almost always has the plain chains by its start; where its last
+// three do not agree, and from every word that may fail the check (near
+// zero or near the top of its binade), the words are redone one by one, the
+// plain way, until three words in a row come out as the lanes had them.
+// Where no word is large enough for the pass to fail, the unrounded words of
+// the whole vector are not kept: that copy would cost a real step more than
+// the rest of the pass.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -119,7 +124,7 @@ struct block_work {
   // in one, as all are rare.
   bool any_check = false, maybe_beyond = false, any_unsettled = false;
   bool failed = false;  // a chain beyond its window or of 2^53 or more
-  // The block's unrounded words, where the pass cannot fail.
+  // The block's unrounded words, in the order of the chains.
   double unrounded[block_words];
   double maxerr = 0.0;
   // For the merged balancing: the carry guessed out of the block's last word
@@ -134,8 +139,14 @@ struct block_work {
   // Word k's chain, k from -3 (the words below the block) on.
   std::uint64_t& of(std::int32_t k) {
     if (k < 0) return chain[3 + k];
-    return chain[3 + 4 * (k & (quarter - 1)) + (k >> quarter_bits)];
+    return chain[3 + slot(k)];
   }
+
+  std::int32_t slot(std::int32_t k) const {
+    return 4 * (k & (quarter - 1)) + (k >> quarter_bits);
+  }
+
+  double unrounded_of(std::int32_t k) const { return unrounded[slot(k)]; }
 
   void set_quarter(std::int32_t words) {
     quarter = words;
@@ -168,14 +179,24 @@ inline own_rounding round_alone(double y) {
   return {a, r - a, static_cast<std::uint64_t>(r), y < 0.0 ? ~std::uint64_t{0} : 0};
 }
 
+inline std::uint64_t bits_of(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
 // 2^E for 2^E <= a < 2^(E+1), 0 for a zero or subnormal a.
 inline double binade_of(double a) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &a, sizeof bits);
-  bits &= 0x7ff0000000000000ull;
+  const std::uint64_t bits = bits_of(a) & 0x7ff0000000000000ull;
   double binade;
   std::memcpy(&binade, &bits, sizeof binade);
   return binade;
+}
+
+// Whether the non-negative b lies in a higher binade than a <= b, from their
+// exponent fields.
+inline bool higher_binade(double a, double b) {
+  return (bits_of(a) ^ bits_of(b)) > 0x000fffffffffffffull;
 }
 
 // max(ceil(2^(E+1) - a), 1): the check holds when the magnitudes of the owed
@@ -195,8 +216,7 @@ inline std::uint64_t check_bound(double y, double a) {
 inline bool may_fail_check(double y, const block_work& b) {
   const double magnitude = std::fabs(y);
   const double a = magnitude < b.lane_clamp ? magnitude : b.lane_clamp;  // NaN gives the clamp
-  const double binade = binade_of(a);
-  return a + b.owed_reach >= binade + binade;
+  return higher_binade(a, a + b.owed_reach);
 }
 
 // The chains of words i - 1, i - 2 and i - 3, each kept as m ^ s.
@@ -315,12 +335,11 @@ inline double word_value(std::int32_t begin, std::int32_t k, std::uint64_t signe
 // below: the check, the plain order for a word that fails it, the error, the
 // window test and the word's value. Returns its chain, m ^ s, and stores it.
 template <bool balanced>
-std::uint64_t redo_word(double* x, const double* copy, std::int32_t begin, std::int32_t k,
-                        block_work& b) {
+std::uint64_t redo_word(double* x, std::int32_t begin, std::int32_t k, block_work& b) {
   const std::int32_t j = begin + k;
   const std::uint32_t w = chain_shifts[j];
   const std::uint64_t mask = digit_mask(w);
-  const double y = copy[k];
+  const double y = b.unrounded_of(k);
   const own_rounding z = round_alone(y);
   const chains_below c = {b.of(k - 1), b.of(k - 2), b.of(k - 3)};
   std::uint64_t chain = chain_after(c, widths_of(j), z.sign, mask, z.magnitude) ^ z.sign;
@@ -410,16 +429,16 @@ TARVO_AVX2 lane_chains carried_chains(std::int32_t begin, const block_work& b) {
 // One word in each lane, with the widths `shifts` and the gathered value y:
 // its rounding, its chain (stored, as m ^ s, at `chain`) and its value.
 //
-// The rounding and the check as round_alone and may_fail_check have them; a
-// word that may fail the check is left out of the error maximum, for the
-// repair. The chain as chain_after computes it, from digits cut off what the
-// chains below still owe, each shifted once per word by the width of the
-// word it left: the digit of word i - 1, the last to be known, enters last,
-// so that the chain from word to word is a shift, an and, an exclusive or and
-// an addition. What the chain of word i - 3 still owes past word i must be
-// nothing. The value as word_value has it, with the guess of the word below
-// in the same lane. A lead-in word (`counted` false) only moves the chains
-// on.
+// The check as may_fail_check has it, and for every word that passes it the
+// rounding as round_alone has it; a word that may fail the check is left out
+// of the error maximum, for the repair. The chain as chain_after computes
+// it, from digits cut off what the chains below still owe, each shifted once
+// per word by the width of the word it left: the digit of word i - 1, the
+// last to be known, enters last, so that the chain from word to word is a
+// shift, an and, an exclusive or and an addition. What the chain of word
+// i - 3 still owes past word i must be nothing. The value as word_value has
+// it, with the guess of the word below in the same lane. A lead-in word
+// (`counted` false) only moves the chains on.
 template <bool balanced, bool counted>
 TARVO_AVX2 inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, __m256i shifts,
                                     std::uint64_t* chain) {
@@ -436,12 +455,13 @@ TARVO_AVX2 inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, _
                                            _mm256_castpd_si256(shift));
   const __m256i sign = _mm256_castpd_si256(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
   if (counted) {
-    const __m256d binade =
-        _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000ll)));
-    const __m256d check =
-        _mm256_cmp_pd(_mm256_add_pd(a, t.reach), _mm256_add_pd(binade, binade), _CMP_GE_OQ);
-    t.rare = _mm256_or_si256(t.rare, _mm256_castpd_si256(check));
-    t.maxerr = _mm256_max_pd(t.maxerr, _mm256_andnot_pd(check, _mm256_sub_pd(r, a)));
+    // higher_binade(a, a + reach) in each lane.
+    const __m256i check = _mm256_cmpgt_epi64(
+        _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, t.reach)), _mm256_castpd_si256(a)),
+        _mm256_set1_epi64x(0x000fffffffffffffll));
+    t.rare = _mm256_or_si256(t.rare, check);
+    t.maxerr =
+        _mm256_max_pd(t.maxerr, _mm256_andnot_pd(_mm256_castsi256_pd(check), _mm256_sub_pd(r, a)));
   }
 
   const __m256i d1 = _mm256_and_si256(c.rest1, mask);
@@ -485,16 +505,7 @@ TARVO_AVX2 inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, _
       _mm256_castsi256_pd(_mm256_add_epi64(settled, _mm256_castpd_si256(magic))), magic);
 }
 
-// The widths of four words at p, p + quarter, ... as four words of the four
-// rows side by side.
-TARVO_AVX2 inline void load_width_columns(const std::uint32_t* p, std::int32_t quarter,
-                                          __m256i* v) {
-#pragma GCC unroll 4
-  for (std::int32_t r = 0; r < 4; ++r) {
-    v[r] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * quarter)));
-  }
-  transpose(v);
-}
+
 
 // Words of the lead-in before each quarter.
 constexpr std::int32_t lead_in_words = 8;
@@ -549,33 +560,61 @@ TARVO_AVX2 lane_chains lead_in(const double* x, std::int32_t begin, std::int32_t
 
 TARVO_AVX2 inline bool any_bit(__m256i v) { return !_mm256_testz_si256(v, v); }
 
-// The block's words in the lanes, a quarter per lane, the unrounded words
-// kept in `copy`. Needs quarters of a multiple of four words.
+// Two words of each of the four rows at p, p + quarter, ... as two words of
+// the four rows side by side: the columns of p and p + 1.
+TARVO_AVX2 inline void load_column_pair(const double* p, std::int32_t quarter, __m256d& even,
+                                        __m256d& odd) {
+  const __m256d rows02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)),
+                                              _mm_loadu_pd(p + 2 * quarter), 1);
+  const __m256d rows13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + quarter)),
+                                              _mm_loadu_pd(p + 3 * quarter), 1);
+  even = _mm256_unpacklo_pd(rows02, rows13);
+  odd = _mm256_unpackhi_pd(rows02, rows13);
+}
+
+// The chain widths of the same words: the byte that lane_word reads of each
+// lane is that of the column's word.
+TARVO_AVX2 inline void load_width_pair(const std::uint32_t* p, std::int32_t quarter,
+                                       __m256i& even, __m256i& odd) {
+  auto pair = [](const std::uint32_t* q) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+  };
+  const __m128i rows01 = _mm_unpacklo_epi64(pair(p), pair(p + quarter));
+  const __m128i rows23 = _mm_unpacklo_epi64(pair(p + 2 * quarter), pair(p + 3 * quarter));
+  even = _mm256_inserti128_si256(_mm256_castsi128_si256(rows01), rows23, 1);
+  odd = _mm256_srli_epi64(even, 32);
+}
+
+TARVO_AVX2 inline void store_column_pair(double* p, std::int32_t quarter, __m256d even,
+                                         __m256d odd) {
+  const __m256d rows02 = _mm256_unpacklo_pd(even, odd), rows13 = _mm256_unpackhi_pd(even, odd);
+  _mm_storeu_pd(p, _mm256_castpd256_pd128(rows02));
+  _mm_storeu_pd(p + quarter, _mm256_castpd256_pd128(rows13));
+  _mm_storeu_pd(p + 2 * quarter, _mm256_extractf128_pd(rows02, 1));
+  _mm_storeu_pd(p + 3 * quarter, _mm256_extractf128_pd(rows13, 1));
+}
+
+// The block's words in the lanes, a quarter per lane, two words of each at a
+// time (which keeps fewer vectors alive than four), the unrounded ones kept
+// in the order of the chains. Needs quarters of a multiple of four words.
 template <bool balanced>
-TARVO_AVX2 void run_lanes(double* x, double* copy, std::int32_t begin, std::int32_t count,
-                          block_work& b) {
+TARVO_AVX2 void run_lanes(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
   const std::int32_t quarter = count / 4;
   lane_chains c = lead_in<balanced>(x, begin, quarter, b);
   lane_totals t = {_mm256_set1_pd(b.maxerr), _mm256_setzero_si256(),
                    _mm256_set1_pd(b.lane_clamp), _mm256_set1_pd(b.owed_reach)};
-  for (std::int32_t k = 0; k < quarter; k += 4) {
-    __m256d y[4];
-#pragma GCC unroll 4
-    for (std::int32_t r = 0; r < 4; ++r) {
-      y[r] = _mm256_loadu_pd(x + begin + k + r * quarter);
-      _mm256_storeu_pd(copy + k + r * quarter, y[r]);
-    }
-    transpose(y[0], y[1], y[2], y[3]);
-    __m256i shifts[4];
-    load_width_columns(chain_shifts + begin + k, quarter, shifts);
-    __m256d words[4];
-#pragma GCC unroll 4
-    for (std::int32_t i = 0; i < 4; ++i) {
-      words[i] = lane_word<balanced, true>(c, t, y[i], shifts[i], b.chain + 3 + 4 * (k + i));
-    }
-    transpose(words[0], words[1], words[2], words[3]);
-#pragma GCC unroll 4
-    for (std::int32_t r = 0; r < 4; ++r) _mm256_storeu_pd(x + begin + k + r * quarter, words[r]);
+  const std::uint32_t* const widths = chain_shifts + begin;
+  double* const words = x + begin;
+  for (std::int32_t k = 0; k < quarter; k += 2) {
+    __m256d even, odd;
+    load_column_pair(words + k, quarter, even, odd);
+    _mm256_storeu_pd(b.unrounded + 4 * k, even);
+    _mm256_storeu_pd(b.unrounded + 4 * k + 4, odd);
+    __m256i even_widths, odd_widths;
+    load_width_pair(widths + k, quarter, even_widths, odd_widths);
+    even = lane_word<balanced, true>(c, t, even, even_widths, b.chain + 3 + 4 * k);
+    odd = lane_word<balanced, true>(c, t, odd, odd_widths, b.chain + 7 + 4 * k);
+    store_column_pair(words + k, quarter, even, odd);
   }
   const bool rare = any_bit(t.rare);
   b.any_check = b.maybe_beyond = b.any_unsettled = rare;
@@ -597,14 +636,14 @@ TARVO_AVX2 void run_lanes(double* x, double* copy, std::int32_t begin, std::int3
 // block ends), and returns the word after the last one redone. A word that
 // the plain way gives a new sign never counts as agreeing.
 template <bool balanced>
-std::int32_t rerun_until_agreed(double* x, const double* copy, std::int32_t begin,
+std::int32_t rerun_until_agreed(double* x, std::int32_t begin,
                                 std::int32_t count, std::int32_t k, std::int32_t at_least,
                                 block_work& b) {
   std::int32_t agreed = 0;
   for (; k < count; ++k) {
     if (k % b.quarter == 0) agreed = 0;  // the quarter's lane began on no chains
     const std::uint64_t lane_chain = b.of(k);
-    agreed = redo_word<balanced>(x, copy, begin, k, b) == lane_chain ? agreed + 1 : 0;
+    agreed = redo_word<balanced>(x, begin, k, b) == lane_chain ? agreed + 1 : 0;
     if (agreed >= 3 && k + 1 >= at_least) return k + 1;
   }
   return count;
@@ -627,18 +666,17 @@ bool lead_in_agrees(std::int32_t start, block_work& b) {
 // Words below `plain` are known plain. In the first block words 0 to 3 are
 // redone too: words 0 to 2 keep their digits and give word 3 no carry.
 template <bool balanced>
-void repair_lanes(double* x, const double* copy, std::int32_t begin, std::int32_t count,
-                  block_work& b) {
+void repair_lanes(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
   const std::int32_t quarter = b.quarter;
   std::int32_t plain = 0;
   for (std::int32_t start = 0; start < count; start += quarter) {
     if (start == 0 ? begin == 0 : plain <= start && !lead_in_agrees(start, b)) {
-      plain = rerun_until_agreed<balanced>(x, copy, begin, count, start, start == 0 ? 4 : 0, b);
+      plain = rerun_until_agreed<balanced>(x, begin, count, start, start == 0 ? 4 : 0, b);
     }
     if (!b.any_check) continue;
     for (std::int32_t k = std::max(start, plain); k < start + quarter; ++k) {
-      if (k >= plain && may_fail_check(copy[k], b)) {
-        plain = rerun_until_agreed<balanced>(x, copy, begin, count, k, 0, b);
+      if (k >= plain && may_fail_check(b.unrounded_of(k), b)) {
+        plain = rerun_until_agreed<balanced>(x, begin, count, k, 0, b);
       }
     }
   }
@@ -687,17 +725,16 @@ bool has_rounding_lanes() {
 // short to cut; then the window test on the final chains where a chain may
 // have run too far.
 template <bool balanced>
-void round_block(double* x, double* copy, std::int32_t begin, std::int32_t count,
-                 block_work& b) {
+void round_block(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
   b.any_check = b.maybe_beyond = b.any_unsettled = false;
   if (count % 16 == 0) {
     b.set_quarter(count / 4);
-    run_lanes<balanced>(x, copy, begin, count, b);
-    repair_lanes<balanced>(x, copy, begin, count, b);
+    run_lanes<balanced>(x, begin, count, b);
+    repair_lanes<balanced>(x, begin, count, b);
   } else {
-    b.set_quarter(count);
-    std::memcpy(copy, x + begin, static_cast<std::size_t>(count) * sizeof(double));
-    for (std::int32_t k = 0; k < count; ++k) redo_word<balanced>(x, copy, begin, k, b);
+    b.set_quarter(1);  // one lane: the words in their own order
+    std::memcpy(b.unrounded, x + begin, static_cast<std::size_t>(count) * sizeof(double));
+    for (std::int32_t k = 0; k < count; ++k) redo_word<balanced>(x, begin, k, b);
   }
   if (b.maybe_beyond && beyond_window(begin, count, b)) b.failed = true;
 }
@@ -736,10 +773,13 @@ bool round_blocks(double* x, block_work& work) {
   const bool may_fail = !all_below(x, safe_limit());
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
     const std::int32_t count = n - begin < block_words ? n - begin : block_words;
-    round_block<balanced>(x, may_fail ? unrounded_copy + begin : work.unrounded, begin, count,
-                          work);
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
+    if (may_fail) std::memcpy(unrounded_copy + begin, x + begin, bytes);
+    round_block<balanced>(x, begin, count, work);
     if (work.failed) {
-      if (!may_fail) __builtin_trap();  // see safe_limit
+      // Below safe_limit the pass cannot fail, and nothing was kept to put
+      // back: a failure there would be a fault of this file.
+      if (!may_fail) __builtin_trap();
       std::memcpy(x, unrounded_copy, static_cast<std::size_t>(begin + count) * sizeof(double));
       return false;
     }
