@@ -66,11 +66,9 @@ TARVO_AVX2 void top_stage_square(double* z) {
 
 // The weights multiply inside the leaf passes when given (else nullptr).
 TARVO_AVX2 void square_in_place(double* z, const double* phi, const double* minusphi) {
-  forward_leaves(z, phi);
-  forward_below_top(z);
+  forward_below_top(z, phi);
   top_stage_square(z);
-  inverse_below_top(z);
-  inverse_leaves(z, minusphi);
+  inverse_below_top(z, minusphi);
 }
 
 // The reversal of 0 .. 7.

@@ -37,21 +37,46 @@ __attribute__((always_inline)) TARVO_AVX2 inline void forward_group(double* bloc
   store_group(block, k, q4, g);
 }
 
-TARVO_AVX2 void forward_tree(double* block, std::int32_t L) {
+void forward_tree(double* block, std::int32_t L);
+
+// The stages of every block that the stage of the block of length L rests
+// on: its first half and its last two quarters.
+TARVO_AVX2 void forward_subtrees(double* block, std::int32_t L) {
   if (L / 2 > leaf_length) forward_tree(block, L / 2);
   if (L / 4 > leaf_length) {
     forward_tree(block + L / 2, L / 4);
     forward_tree(block + 3 * L / 4, L / 4);
   }
+}
+
+TARVO_AVX2 void forward_tree(double* block, std::int32_t L) {
+  forward_subtrees(block, L);
   forward_stage(block, L);
 }
 
-}  // namespace
-
-TARVO_AVX2 void forward_leaves(double* z, const double* weight) {
-  forward_leaf_list<leaf_length>(z, tables.whole_leaves, tables.whole_count, weight);
-  forward_leaf_list<leaf_length / 2>(z, tables.paired_leaves, tables.paired_count, weight);
+TARVO_AVX2 void forward_leaves_within(double* z, const double* weight, std::int32_t begin,
+                                      std::int32_t end) {
+  const leaf_range r = leaves_within(begin, end);
+  forward_leaf_list<leaf_length>(z, r.whole, r.whole_count, weight);
+  forward_leaf_list<leaf_length / 2>(z, r.paired, r.paired_count, weight);
 }
+
+// The block of length L at z + origin from its inputs: the leaves and the
+// stages of a block that fits in the caches together, the longer blocks down
+// to such blocks first and then their own stage.
+TARVO_AVX2 void forward_block(double* z, const double* weight, std::int32_t origin, std::int32_t L) {
+  if (L <= cached_block_length) {
+    forward_leaves_within(z, weight, origin, origin + L);
+    if (L > leaf_length) forward_tree(z + origin, L);
+    return;
+  }
+  forward_block(z, weight, origin, L / 2);
+  forward_block(z, weight, origin + L / 2, L / 4);
+  forward_block(z, weight, origin + 3 * L / 4, L / 4);
+  forward_stage(z + origin, L);
+}
+
+}  // namespace
 
 // The group holding k = q8 also computes a butterfly there, in its last lane
 // and in the same four positions; the k = q8 butterfly, from inputs read
@@ -70,12 +95,15 @@ TARVO_AVX2 void forward_stage(double* block, std::int32_t L) {
   e[3 * q4] = e4;
 }
 
-TARVO_AVX2 void forward_below_top(double* z) {
-  if (n / 2 > leaf_length) forward_tree(z, n / 2);
-  if (n / 4 > leaf_length) {
-    forward_tree(z + n / 2, n / 4);
-    forward_tree(z + 3 * (n / 4), n / 4);
+TARVO_AVX2 void forward_below_top(double* z, const double* weight) {
+  if (n <= 4 * cached_block_length) {
+    forward_leaves_within(z, weight, 0, n);
+    forward_subtrees(z, n);
+    return;
   }
+  forward_block(z, weight, 0, n / 2);
+  forward_block(z, weight, n / 2, n / 4);
+  forward_block(z, weight, 3 * (n / 4), n / 4);
 }
 
 }  // namespace fast
@@ -85,8 +113,7 @@ void fast_forward(double* z) {
     fft_real_to_hermitian(z);
     return;
   }
-  fast::forward_leaves(z, nullptr);
-  fast::forward_below_top(z);
+  fast::forward_below_top(z, nullptr);
   fast::forward_stage(z, n);
 }
 

@@ -44,8 +44,11 @@ __attribute__((always_inline)) TARVO_AVX2 inline void inverse_group(double* bloc
   store_group(block, k, q4, g);
 }
 
-TARVO_AVX2 void inverse_tree(double* block, std::int32_t L) {
-  inverse_stage(block, L);
+void inverse_tree(double* block, std::int32_t L);
+
+// The stages of every block below the block of length L, once the block's
+// own stage has run: its first half and its last two quarters.
+TARVO_AVX2 void inverse_subtrees(double* block, std::int32_t L) {
   if (L / 2 > leaf_length) inverse_tree(block, L / 2);
   if (L / 4 > leaf_length) {
     inverse_tree(block + L / 2, L / 4);
@@ -53,12 +56,34 @@ TARVO_AVX2 void inverse_tree(double* block, std::int32_t L) {
   }
 }
 
-}  // namespace
-
-TARVO_AVX2 void inverse_leaves(double* z, const double* weight) {
-  inverse_leaf_list<leaf_length>(z, tables.whole_leaves, tables.whole_count, weight);
-  inverse_leaf_list<leaf_length / 2>(z, tables.paired_leaves, tables.paired_count, weight);
+TARVO_AVX2 void inverse_tree(double* block, std::int32_t L) {
+  inverse_stage(block, L);
+  inverse_subtrees(block, L);
 }
+
+TARVO_AVX2 void inverse_leaves_within(double* z, const double* weight, std::int32_t begin,
+                                      std::int32_t end) {
+  const leaf_range r = leaves_within(begin, end);
+  inverse_leaf_list<leaf_length>(z, r.whole, r.whole_count, weight);
+  inverse_leaf_list<leaf_length / 2>(z, r.paired, r.paired_count, weight);
+}
+
+// The block of length L at z + origin, in the order the forward_block runs
+// backwards: the longer blocks their own stage first, then the blocks below;
+// a block that fits in the caches its stages and then its leaves.
+TARVO_AVX2 void inverse_block(double* z, const double* weight, std::int32_t origin, std::int32_t L) {
+  if (L <= cached_block_length) {
+    if (L > leaf_length) inverse_tree(z + origin, L);
+    inverse_leaves_within(z, weight, origin, origin + L);
+    return;
+  }
+  inverse_stage(z + origin, L);
+  inverse_block(z, weight, origin, L / 2);
+  inverse_block(z, weight, origin + L / 2, L / 4);
+  inverse_block(z, weight, origin + 3 * L / 4, L / 4);
+}
+
+}  // namespace
 
 // As in the forward stage, the k = q8 butterfly overwrites the last lane of
 // the last group.
@@ -76,12 +101,15 @@ TARVO_AVX2 void inverse_stage(double* block, std::int32_t L) {
   e[3 * q4] = e4;
 }
 
-TARVO_AVX2 void inverse_below_top(double* z) {
-  if (n / 2 > leaf_length) inverse_tree(z, n / 2);
-  if (n / 4 > leaf_length) {
-    inverse_tree(z + n / 2, n / 4);
-    inverse_tree(z + 3 * (n / 4), n / 4);
+TARVO_AVX2 void inverse_below_top(double* z, const double* weight) {
+  if (n <= 4 * cached_block_length) {
+    inverse_subtrees(z, n);
+    inverse_leaves_within(z, weight, 0, n);
+    return;
   }
+  inverse_block(z, weight, 0, n / 2);
+  inverse_block(z, weight, n / 2, n / 4);
+  inverse_block(z, weight, 3 * (n / 4), n / 4);
 }
 
 }  // namespace fast
@@ -92,8 +120,7 @@ void fast_inverse(double* z) {
     return;
   }
   fast::inverse_stage(z, n);
-  fast::inverse_below_top(z);
-  fast::inverse_leaves(z, nullptr);
+  fast::inverse_below_top(z, nullptr);
 }
 
 }  // namespace tarvo

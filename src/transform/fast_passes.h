@@ -9,16 +9,12 @@
 namespace tarvo {
 namespace fast {
 
-// Every leaf chunk transformed whole (forward) or finished whole, with the
-// two-point butterflies and the division by n (inverse). A weight array
-// (nullptr for none), in the order of z, multiplies each position as the
-// forward leaves load it and as the inverse leaves store it.
-void forward_leaves(double* z, const double* weight);
-void inverse_leaves(double* z, const double* weight);
-
-// The stages of every block below the top one, in depth-first order.
-void forward_below_top(double* z);
-void inverse_below_top(double* z);
+// Every leaf and every stage below the top one, in depth-first order: the
+// forward transform up to its top stage, the inverse from just below it.
+// A weight array (nullptr for none), in the order of z, multiplies each
+// position as the forward leaves load it and as the inverse leaves store it.
+void forward_below_top(double* z, const double* weight);
+void inverse_below_top(double* z, const double* weight);
 
 // The stage of the block of length L at `block`.
 void forward_stage(double* block, std::int32_t L);

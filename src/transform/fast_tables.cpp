@@ -119,6 +119,18 @@ void forget_weights() {
   tables.phi_source = tables.minusphi_source = nullptr;
 }
 
+leaf_range leaves_within(std::int32_t begin, std::int32_t end) {
+  const std::int32_t* whole = tables.whole_leaves;
+  const std::int32_t* paired = tables.paired_leaves;
+  const std::int32_t* whole_end = whole + tables.whole_count;
+  const std::int32_t* paired_end = paired + tables.paired_count;
+  const std::int32_t* w0 = std::lower_bound(whole, whole_end, begin);
+  const std::int32_t* w1 = std::lower_bound(w0, whole_end, end);
+  const std::int32_t* p0 = std::lower_bound(paired, paired_end, begin);
+  const std::int32_t* p1 = std::lower_bound(p0, paired_end, end);
+  return {w0, static_cast<std::int32_t>(w1 - w0), p0, static_cast<std::int32_t>(p1 - p0)};
+}
+
 void release_fast_tables() {
   forget_weights();
   std::free(tables.storage);

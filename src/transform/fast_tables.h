@@ -53,6 +53,21 @@ struct engine_tables {
 
 extern engine_tables tables;
 
+// In transforms longer than four times this length, blocks up to it run
+// whole, leaves and stages, while they sit in the caches: the leaves are then
+// not one pass of their own through memory before the stages. Shorter
+// transforms keep the one leaf pass, which leaves fewer groups part-filled.
+constexpr std::int32_t cached_block_length = 1 << 15;
+
+// The leaf chunks whose origins lie in [begin, end), from both lists.
+struct leaf_range {
+  const std::int32_t* whole;
+  std::int32_t whole_count;
+  const std::int32_t* paired;
+  std::int32_t paired_count;
+};
+leaf_range leaves_within(std::int32_t begin, std::int32_t end);
+
 // Builds the tables when the fast engine runs at this n; otherwise leaves
 // `tables.ready` false so every entry point takes the plain path.
 void build_fast_tables();
