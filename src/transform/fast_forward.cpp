@@ -16,10 +16,14 @@ TARVO_AVX2 void forward_leaf_group(double* z, const std::int32_t* origins, std::
                                    std::int32_t count, const double* weight) {
   const leaf_chunks g(z, origins, i, count);
   v4d lanes[leaf_length];
-  load_lanes(lanes, g.chunk, g.offset, weight);
+  if (weight != nullptr) {
+    load_lanes<true>(lanes, g.chunk, g.offset, weight);
+  } else {
+    load_lanes<false>(lanes, g.chunk, g.offset, nullptr);
+  }
   forward_leaf<v4d, Half>(lanes);
   if constexpr (Half != leaf_length) forward_leaf<v4d, Half>(lanes + Half);
-  store_lanes(lanes, g.chunk, g.offset, nullptr);
+  store_lanes<false>(lanes, g.chunk, g.offset, nullptr);
 }
 
 template <std::int32_t Half>

@@ -24,11 +24,15 @@ TARVO_AVX2 void inverse_leaf_group(double* z, const std::int32_t* origins, std::
                                    std::int32_t count, const double* weight) {
   const leaf_chunks g(z, origins, i, count);
   v4d lanes[leaf_length];
-  load_lanes(lanes, g.chunk, g.offset, nullptr);
+  load_lanes<false>(lanes, g.chunk, g.offset, nullptr);
   inverse_leaf<v4d, Half>(lanes);
   if constexpr (Half != leaf_length) inverse_leaf<v4d, Half>(lanes + Half);
   divide_by_n(lanes, leaf_length);
-  store_lanes(lanes, g.chunk, g.offset, weight);
+  if (weight != nullptr) {
+    store_lanes<true>(lanes, g.chunk, g.offset, weight);
+  } else {
+    store_lanes<false>(lanes, g.chunk, g.offset, nullptr);
+  }
 }
 
 template <std::int32_t Half>

@@ -69,21 +69,30 @@ __attribute__((always_inline)) TARVO_AVX2 inline void inverse_leaf(T* p) {
 // each position is multiplied by the weight at the same place of `weight`
 // (after loading, before storing): the products the scatter and the gather
 // of a weighted step would make, taken where the leaves touch the words anyway.
-TARVO_AVX2 inline v4d weighted(const double* p, const double* weight, std::int32_t offset) {
-  return weight == nullptr ? load(p) : load(p) * load(weight + offset);
+template <bool Weighted>
+__attribute__((always_inline)) TARVO_AVX2 inline v4d load_weighted(const double* p,
+                                                                   const double* weight,
+                                                                   std::int32_t offset) {
+  if constexpr (Weighted) return load(p) * load(weight + offset);
+  return load(p);
 }
 
-TARVO_AVX2 inline void store_weighted(double* p, const double* weight, std::int32_t offset, v4d v) {
-  store(p, weight == nullptr ? v : v * load(weight + offset));
+template <bool Weighted>
+__attribute__((always_inline)) TARVO_AVX2 inline void store_weighted(double* p, const double* weight,
+                                                                     std::int32_t offset, v4d v) {
+  if constexpr (Weighted) v = v * load(weight + offset);
+  store(p, v);
 }
 
-TARVO_AVX2 inline void load_lanes(v4d* lanes, double* const* chunk, const std::int32_t* offset,
-                                  const double* weight) {
+template <bool Weighted>
+__attribute__((always_inline)) TARVO_AVX2 inline void load_lanes(v4d* lanes, double* const* chunk,
+                                                                 const std::int32_t* offset,
+                                                                 const double* weight) {
   for (std::int32_t p = 0; p < leaf_length; p += 4) {
-    v4d a0 = weighted(chunk[0] + p, weight, offset[0] + p),
-        a1 = weighted(chunk[1] + p, weight, offset[1] + p),
-        a2 = weighted(chunk[2] + p, weight, offset[2] + p),
-        a3 = weighted(chunk[3] + p, weight, offset[3] + p);
+    v4d a0 = load_weighted<Weighted>(chunk[0] + p, weight, offset[0] + p),
+        a1 = load_weighted<Weighted>(chunk[1] + p, weight, offset[1] + p),
+        a2 = load_weighted<Weighted>(chunk[2] + p, weight, offset[2] + p),
+        a3 = load_weighted<Weighted>(chunk[3] + p, weight, offset[3] + p);
     transpose(a0, a1, a2, a3);
     lanes[p] = a0;
     lanes[p + 1] = a1;
@@ -92,15 +101,18 @@ TARVO_AVX2 inline void load_lanes(v4d* lanes, double* const* chunk, const std::i
   }
 }
 
-TARVO_AVX2 inline void store_lanes(const v4d* lanes, double* const* chunk, const std::int32_t* offset,
-                                   const double* weight) {
+template <bool Weighted>
+__attribute__((always_inline)) TARVO_AVX2 inline void store_lanes(const v4d* lanes,
+                                                                  double* const* chunk,
+                                                                  const std::int32_t* offset,
+                                                                  const double* weight) {
   for (std::int32_t p = 0; p < leaf_length; p += 4) {
     v4d a0 = lanes[p], a1 = lanes[p + 1], a2 = lanes[p + 2], a3 = lanes[p + 3];
     transpose(a0, a1, a2, a3);
-    store_weighted(chunk[0] + p, weight, offset[0] + p, a0);
-    store_weighted(chunk[1] + p, weight, offset[1] + p, a1);
-    store_weighted(chunk[2] + p, weight, offset[2] + p, a2);
-    store_weighted(chunk[3] + p, weight, offset[3] + p, a3);
+    store_weighted<Weighted>(chunk[0] + p, weight, offset[0] + p, a0);
+    store_weighted<Weighted>(chunk[1] + p, weight, offset[1] + p, a1);
+    store_weighted<Weighted>(chunk[2] + p, weight, offset[2] + p, a2);
+    store_weighted<Weighted>(chunk[3] + p, weight, offset[3] + p, a3);
   }
 }
 
