@@ -242,6 +242,26 @@ TEST_P(FastRounding, MatchesThePlainPassWhenThreeLargeDigitsCrossABinade) {
   EXPECT_EQ(plain_rounding(x).err, 0.5);  // the case is what it says
 }
 
+// A chain past its four words among words that all pass the check, so that
+// no word around it is redone one by one: only the window test of the whole
+// pass sees it, and must hand the pass over.
+TEST_P(FastRounding, HandsOverAChainPastItsWindowAmongWordsThatPassTheCheck) {
+  if (tarvo::n < 8) GTEST_SKIP() << "short transforms take the plain pass";
+  auto bits = [](std::int32_t j) { return std::ilogb(base_of(j % tarvo::n)); };
+  words x(tarvo::n);
+  // Clear of zero and of the tops of their binades, with short chains.
+  for (std::int32_t j = 0; j < tarvo::n; ++j) {
+    x[j] = (j % 2 ? -1.25 : 1.25) * std::ldexp(1.0, 2 * bits(j));
+  }
+  const std::int32_t long_one = tarvo::n / 2 + 1;
+  const int window = bits(long_one) + bits(long_one + 1) + bits(long_one + 2) + bits(long_one + 3);
+  if (window > 50) GTEST_SKIP() << "a chain that long would reach 2^52";
+  x[long_one] = 1.25 * std::ldexp(1.0, window);
+  expect_same_rounding(x, "a chain past its window");
+  expect_same_linear_passes(x, "a chain past its window");
+  EXPECT_FALSE(accepted_and_same(x));
+}
+
 TEST_P(FastRounding, ReportsAValueThatIsNotFiniteWithoutDistributingIt) {
   for (double bad : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL}) {
     words x = random_residue(rng);

@@ -118,11 +118,14 @@ struct block_work {
   // after its lead-in (entry 4 t + r for lane r, t = 0 to 2 from the lowest).
   std::uint64_t lead_in[12];
   std::int32_t quarter = block_words / 4, quarter_bits = 6;
-  // Set by the lanes, read by the repair: whether a word may fail the check,
-  // whether a chain may run beyond its window, whether a word may have been
-  // left out of its range by the merged balancing. The lanes gather the three
-  // in one, as all are rare.
+  // Whether a word may fail the check, whether a chain may run beyond its
+  // window, whether a word may have been left out of its range by the merged
+  // balancing. The lanes gather the first and the last in one, as both are
+  // rare; the window test they leave out, as only where some word is large
+  // enough for the pass to fail (may_fail, see safe_limit) can a chain run
+  // beyond its window.
   bool any_check = false, maybe_beyond = false, any_unsettled = false;
+  bool may_fail = true;
   bool failed = false;  // a chain beyond its window or of 2^53 or more
   // The block's unrounded words, in the order of the chains.
   double unrounded[block_words];
@@ -397,8 +400,8 @@ struct lane_chains {
 };
 
 // What the lanes gather over the block: the error maximum, and whether a
-// word may fail the check, a chain may run past its window or a word may be
-// out of its range, all in one; and the clamp and reach of the check.
+// word may fail the check or be out of its range, in one; and the clamp and
+// reach of the check.
 struct lane_totals {
   __m256d maxerr;
   __m256i rare;
@@ -430,14 +433,14 @@ TARVO_AVX2 lane_chains carried_chains(std::int32_t begin, const block_work& b) {
 // its rounding, its chain (stored, as m ^ s, at `chain`) and its value.
 //
 // The check as may_fail_check has it, and for every word that passes it the
-// rounding as round_alone has it; a word that may fail the check is left out
-// of the error maximum, for the repair. The chain as chain_after computes
-// it, from digits cut off what the chains below still owe, each shifted once
-// per word by the width of the word it left: the digit of word i - 1, the
-// last to be known, enters last, so that the chain from word to word is a
-// shift, an and, an exclusive or and an addition. What the chain of word
-// i - 3 still owes past word i must be nothing. The value as word_value has
-// it, with the guess of the word below in the same lane. A lead-in word
+// rounding as round_alone has it; the error maximum counts every word, and
+// the repair takes the errors word by word where one may fail the check.
+// The chain as chain_after computes it, from digits cut off what the chains
+// below still owe, each shifted once per word by the width of the word it
+// left: the digit of word i - 1, the last to be known, enters last. What the
+// chain of word i - 3 still owes past word i must be nothing, which the
+// window test checks where it can fail. The value as word_value has it,
+// with the guess of the word below in the same lane. A lead-in word
 // (`counted` false) only moves the chains on.
 template <bool balanced, bool counted>
 TARVO_AVX2 inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, __m256i shifts,
@@ -460,24 +463,21 @@ TARVO_AVX2 inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, _
         _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, t.reach)), _mm256_castpd_si256(a)),
         _mm256_set1_epi64x(0x000fffffffffffffll));
     t.rare = _mm256_or_si256(t.rare, check);
-    t.maxerr =
-        _mm256_max_pd(t.maxerr, _mm256_andnot_pd(_mm256_castsi256_pd(check), _mm256_sub_pd(r, a)));
+    t.maxerr = _mm256_max_pd(t.maxerr, _mm256_sub_pd(r, a));
   }
 
   const __m256i d1 = _mm256_and_si256(c.rest1, mask);
   const __m256i d2 = _mm256_and_si256(c.rest2, mask);
   const __m256i d3 = _mm256_and_si256(c.rest3, mask);
-  if (counted) t.rare = _mm256_or_si256(t.rare, _mm256_andnot_si256(mask, c.rest3));
-  // The owed digits but the last, with their signs, and the last one's sign.
+  // The owed digits with their signs, (d ^ s) - s each: the last known, that
+  // of word i - 1, added last; then |z| = |round(y)| - s + (owed ^ s).
   const __m256i early = _mm256_sub_epi64(
       _mm256_add_epi64(_mm256_sub_epi64(_mm256_xor_si256(d2, c.s2), c.s2),
                        _mm256_sub_epi64(_mm256_xor_si256(d3, c.s3), c.s3)),
       c.s1);
-  // |round(y)| + s (early + (d1 ^ s1)) = |round(y)| - 2 s + (early ^ s) + (d1 ^ s1 ^ s).
-  const __m256i known = _mm256_add_epi64(_mm256_sub_epi64(_mm256_sub_epi64(rounded, sign), sign),
-                                         _mm256_xor_si256(early, sign));
+  const __m256i owed = _mm256_add_epi64(early, _mm256_xor_si256(d1, c.s1));
   const __m256i value =
-      _mm256_add_epi64(known, _mm256_xor_si256(d1, _mm256_xor_si256(c.s1, sign)));
+      _mm256_add_epi64(_mm256_sub_epi64(rounded, sign), _mm256_xor_si256(owed, sign));
   store(chain, _mm256_xor_si256(value, sign));
   c.rest3 = _mm256_srlv_epi64(c.rest2, width);
   c.rest2 = _mm256_srlv_epi64(c.rest1, width);
@@ -601,7 +601,7 @@ template <bool balanced>
 TARVO_AVX2 void run_lanes(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
   const std::int32_t quarter = count / 4;
   lane_chains c = lead_in<balanced>(x, begin, quarter, b);
-  lane_totals t = {_mm256_set1_pd(b.maxerr), _mm256_setzero_si256(),
+  lane_totals t = {_mm256_setzero_pd(), _mm256_setzero_si256(),
                    _mm256_set1_pd(b.lane_clamp), _mm256_set1_pd(b.owed_reach)};
   const std::uint32_t* const widths = chain_shifts + begin;
   double* const words = x + begin;
@@ -616,8 +616,11 @@ TARVO_AVX2 void run_lanes(double* x, std::int32_t begin, std::int32_t count, blo
     odd = lane_word<balanced, true>(c, t, odd, odd_widths, b.chain + 7 + 4 * k);
     store_column_pair(words + k, quarter, even, odd);
   }
+  // The lanes' error maximum counts the words that may fail the check: where
+  // there is one, the repair takes the errors word by word instead.
   const bool rare = any_bit(t.rare);
-  b.any_check = b.maybe_beyond = b.any_unsettled = rare;
+  b.any_check = b.any_unsettled = rare;
+  if (rare) return;
   double lanes[4];
   _mm256_storeu_pd(lanes, t.maxerr);
   for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
@@ -664,7 +667,8 @@ bool lead_in_agrees(std::int32_t start, block_work& b) {
 // its start unless its lead-in agrees, and every word that may fail the
 // check redone from there, in order, each until the lanes agree again.
 // Words below `plain` are known plain. In the first block words 0 to 3 are
-// redone too: words 0 to 2 keep their digits and give word 3 no carry.
+// redone too: words 0 to 2 keep their digits and give word 3 no carry. Where
+// a word may fail the check the errors are taken here, word by word.
 template <bool balanced>
 void repair_lanes(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
   const std::int32_t quarter = b.quarter;
@@ -674,8 +678,12 @@ void repair_lanes(double* x, std::int32_t begin, std::int32_t count, block_work&
       plain = rerun_until_agreed<balanced>(x, begin, count, start, start == 0 ? 4 : 0, b);
     }
     if (!b.any_check) continue;
-    for (std::int32_t k = std::max(start, plain); k < start + quarter; ++k) {
-      if (k >= plain && may_fail_check(b.unrounded_of(k), b)) {
+    for (std::int32_t k = start; k < start + quarter; ++k) {
+      const double y = b.unrounded_of(k);
+      if (!may_fail_check(y, b)) {
+        const double error = round_alone(y).error;
+        if (error > b.maxerr) b.maxerr = error;
+      } else if (k >= plain) {
         plain = rerun_until_agreed<balanced>(x, begin, count, k, 0, b);
       }
     }
@@ -726,7 +734,8 @@ bool has_rounding_lanes() {
 // have run too far.
 template <bool balanced>
 void round_block(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
-  b.any_check = b.maybe_beyond = b.any_unsettled = false;
+  b.any_check = b.any_unsettled = false;
+  b.maybe_beyond = b.may_fail;
   if (count % 16 == 0) {
     b.set_quarter(count / 4);
     run_lanes<balanced>(x, begin, count, b);
@@ -771,6 +780,7 @@ TARVO_AVX2 bool all_below(const double* x, double limit) {
 template <bool balanced>
 bool round_blocks(double* x, block_work& work) {
   const bool may_fail = !all_below(x, safe_limit());
+  work.may_fail = may_fail;
   for (std::int32_t begin = 0; begin < n; begin += block_words) {
     const std::int32_t count = n - begin < block_words ? n - begin : block_words;
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
