@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "transform/fast_tables.h"
 #include "transform/transform.h"
 
@@ -43,14 +45,26 @@ void out_of_memory() {
 }
 
 // On a cache-line boundary: the vector passes then never split a load or a
-// store across two lines. free() releases it as any other block.
+// store across two lines. Arrays of 2 MiB or more start on a 2 MiB boundary
+// and ask for large pages: the bit reversal and the leaves touch many pages
+// at a time, and with small ones the address translations miss. The request
+// is advice; where the system declines it the array works as it is. free()
+// releases either as any other block.
 constexpr std::size_t line_bytes = 64;
+constexpr std::size_t large_page_bytes = std::size_t{1} << 21;
 
 template <class T>
 T* allocate_array(std::size_t count) {
+  const std::size_t bytes = count * sizeof(T);
+  const bool large = bytes >= large_page_bytes;
   void* memory = nullptr;
-  if (posix_memalign(&memory, line_bytes, count * sizeof(T)) != 0 || memory == nullptr) {
+  if (posix_memalign(&memory, large ? large_page_bytes : line_bytes, bytes) != 0 ||
+      memory == nullptr) {
     out_of_memory();
+  }
+  if (large) {
+    const std::size_t whole_pages = (bytes + large_page_bytes - 1) & ~(large_page_bytes - 1);
+    madvise(memory, whole_pages, MADV_HUGEPAGE);
   }
   return static_cast<T*>(memory);
 }
