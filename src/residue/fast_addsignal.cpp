@@ -167,9 +167,9 @@ struct block_work {
 // One word at a time, the plain way: for the words the lanes may have got
 // wrong, and for blocks too short to cut.
 
-// The rounding of a word on its own, with the operations of the lanes: a =
-// |y| clamped to 2^52 (NaN gives the clamp), r = floor(a + 0.5) and the error
-// r - a as the plain pass computes them.
+// The rounding of a word on its own: a = |y| clamped to 2^52 (NaN gives the
+// clamp), r = floor(a + 0.5) and the error r - a as the plain pass computes
+// them; the lanes' operations for every word that passes the check.
 struct own_rounding {
   double a, error;
   std::uint64_t magnitude, sign;
