@@ -27,8 +27,9 @@ extern std::int32_t* long_word;
 // up, cyclically (the chain of word j - t reaches word j after that many bits),
 // but at most 63: the chain values are below 2^53, and a shift stays defined.
 extern std::uint32_t* chain_shifts;
-// n doubles of room for the fast rounding pass, which keeps the gathered
-// words there while it works ahead of the exact sequential order.
+// n doubles of room for the fast rounding pass: where some word is large
+// enough for it to hand the step to the plain pass, it keeps the gathered
+// words there, to put them back.
 extern double* unrounded_copy;
 
 void init_tarvo(std::int32_t q);

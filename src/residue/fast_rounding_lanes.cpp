@@ -1,0 +1,286 @@
+// The lanes of the fast rounding pass: the words of a block's four quarters
+// side by side, a quarter per lane, each lane doing for its word what
+// round_alone, chain_after and word_value do for one.
+#include "residue/fast_rounding_words.h"
+
+#include <immintrin.h>
+
+namespace tarvo {
+namespace fast_rounding {
+
+namespace {
+
+TARVO_ROUNDING_LANES inline __m256i load(const std::uint64_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+TARVO_ROUNDING_LANES inline void store(std::uint64_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Rows of four words to columns and back: after it, a holds entry 0 of each
+// row, b entry 1, and so on.
+TARVO_ROUNDING_LANES inline void transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+  const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+  const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+  a = _mm256_permute2f128_pd(t0, t2, 0x20);
+  b = _mm256_permute2f128_pd(t1, t3, 0x20);
+  c = _mm256_permute2f128_pd(t0, t2, 0x31);
+  d = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+TARVO_ROUNDING_LANES inline void transpose(__m256i* v) {
+  __m256d a = _mm256_castsi256_pd(v[0]), b = _mm256_castsi256_pd(v[1]);
+  __m256d c = _mm256_castsi256_pd(v[2]), d = _mm256_castsi256_pd(v[3]);
+  transpose(a, b, c, d);
+  v[0] = _mm256_castpd_si256(a), v[1] = _mm256_castpd_si256(b);
+  v[2] = _mm256_castpd_si256(c), v[3] = _mm256_castpd_si256(d);
+}
+
+// What the lanes carry from word to word: what the chains of words i - 1,
+// i - 2 and i - 3 still owe from word i on (their magnitudes shifted past the
+// words they have reached), their three signs and the carry guessed out of
+// word i - 1.
+struct lane_chains {
+  __m256i rest1, rest2, rest3;
+  __m256i s1, s2, s3;
+  __m256i guess1;
+};
+
+// What the lanes gather over the block: the error maximum, and whether a
+// word may fail the check or be out of its range, in one; and the clamp and
+// reach of the check.
+struct lane_totals {
+  __m256d maxerr;
+  __m256i rare;
+  __m256d clamp, reach;
+};
+
+TARVO_ROUNDING_LANES inline __m256i lane0(std::uint64_t v) {
+  return _mm256_set_epi64x(0, 0, 0, static_cast<long long>(v));
+}
+
+// v with lane 0 from `first`.
+TARVO_ROUNDING_LANES inline __m256i lane0_from(__m256i v, __m256i first) {
+  return _mm256_blend_epi32(v, first, 0x03);
+}
+
+// Lane 0 continues the chains of the block before.
+TARVO_ROUNDING_LANES lane_chains carried_chains(std::int32_t begin, const block_work& b) {
+  const std::uint32_t w = chain_shifts[begin];
+  return {lane0(magnitude_of(b.chain[2]) >> ((w >> 8) & 0xff)),
+          lane0(magnitude_of(b.chain[1]) >> ((w >> 16) & 0xff)),
+          lane0(magnitude_of(b.chain[0]) >> (w >> 24)),
+          lane0(sign_of(b.chain[2])),
+          lane0(sign_of(b.chain[1])),
+          lane0(sign_of(b.chain[0])),
+          lane0(static_cast<std::uint64_t>(b.last_guess))};
+}
+
+// One word in each lane, with the widths `shifts` and the gathered value y:
+// its rounding, its chain (stored, as m ^ s, at `chain`) and its value.
+//
+// The check as may_fail_check has it, and for every word that passes it the
+// rounding as round_alone has it; the error maximum counts every word, and
+// the repair takes the errors word by word where one may fail the check.
+// The chain as chain_after computes it, from digits cut off what the chains
+// below still owe, each shifted once per word by the width of the word it
+// left: the digit of word i - 1, the last to be known, enters last. What the
+// chain of word i - 3 still owes past word i must be nothing, which the
+// window test checks where it can fail. The value as word_value has it,
+// with the guess of the word below in the same lane. A lead-in word
+// (`counted` false) only moves the chains on.
+template <bool balanced, bool counted>
+TARVO_ROUNDING_LANES inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, __m256i shifts,
+                                    std::uint64_t* chain) {
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m256i width = _mm256_and_si256(shifts, _mm256_set1_epi64x(0xff));
+  const __m256i base = _mm256_sllv_epi64(one, width);
+  const __m256i mask = _mm256_sub_epi64(base, one);
+
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), y);
+  const __m256d a = _mm256_min_pd(magnitude, t.clamp);  // NaN gives the clamp
+  const __m256d r = _mm256_floor_pd(_mm256_add_pd(a, _mm256_set1_pd(0.5)));
+  const __m256d shift = _mm256_set1_pd(4503599627370496.0);  // r + 2^52 holds r in its low bits
+  const __m256i rounded = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, shift)),
+                                           _mm256_castpd_si256(shift));
+  const __m256i sign = _mm256_castpd_si256(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
+  if (counted) {
+    // higher_binade(a, a + reach) in each lane.
+    const __m256i check = _mm256_cmpgt_epi64(
+        _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, t.reach)), _mm256_castpd_si256(a)),
+        _mm256_set1_epi64x(0x000fffffffffffffll));
+    t.rare = _mm256_or_si256(t.rare, check);
+    t.maxerr = _mm256_max_pd(t.maxerr, _mm256_sub_pd(r, a));
+  }
+
+  const __m256i d1 = _mm256_and_si256(c.rest1, mask);
+  const __m256i d2 = _mm256_and_si256(c.rest2, mask);
+  const __m256i d3 = _mm256_and_si256(c.rest3, mask);
+  // The owed digits with their signs, (d ^ s) - s each: the last known, that
+  // of word i - 1, added last; then |z| = |round(y)| - s + (owed ^ s).
+  const __m256i early = _mm256_sub_epi64(
+      _mm256_add_epi64(_mm256_sub_epi64(_mm256_xor_si256(d2, c.s2), c.s2),
+                       _mm256_sub_epi64(_mm256_xor_si256(d3, c.s3), c.s3)),
+      c.s1);
+  const __m256i owed = _mm256_add_epi64(early, _mm256_xor_si256(d1, c.s1));
+  const __m256i value =
+      _mm256_add_epi64(_mm256_sub_epi64(rounded, sign), _mm256_xor_si256(owed, sign));
+  store(chain, _mm256_xor_si256(value, sign));
+  c.rest3 = _mm256_srlv_epi64(c.rest2, width);
+  c.rest2 = _mm256_srlv_epi64(c.rest1, width);
+  c.rest1 = _mm256_srlv_epi64(value, width);
+  c.s3 = c.s2, c.s2 = c.s1, c.s1 = sign;
+
+  __m256i settled =
+      _mm256_sub_epi64(_mm256_xor_si256(_mm256_and_si256(value, mask), sign), sign);
+  if (balanced) {
+    // With v = own + half, in (-half, 1.5 base): the guessed carry out is
+    // floor(v / base), the balanced value the rest of v less half, plus the
+    // carry guessed into the word, in range when that rest plus the carry in
+    // lies in [0, base).
+    const __m256i half = _mm256_srli_epi64(base, 1);
+    const __m256i v = _mm256_add_epi64(settled, half);
+    const __m256i rest = _mm256_add_epi64(_mm256_and_si256(v, mask), c.guess1);
+    if (counted) t.rare = _mm256_or_si256(t.rare, _mm256_srlv_epi64(rest, width));
+    settled = _mm256_sub_epi64(rest, half);
+    c.guess1 = _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_add_epi64(v, base), width), one);
+  }
+  // Values below 2^51 in magnitude: v + 1.5 2^52 holds the integer v in its
+  // low bits.
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  return _mm256_sub_pd(
+      _mm256_castsi256_pd(_mm256_add_epi64(settled, _mm256_castpd_si256(magic))), magic);
+}
+
+
+
+// Words of the lead-in before each quarter.
+constexpr std::int32_t lead_in_words = 8;
+
+inline std::int32_t lead_in_length(std::int32_t quarter) {
+  return quarter < lead_in_words ? quarter : lead_in_words;
+}
+
+// The chains of a later quarter's lane would start from nothing. So each lane
+// but the first first runs over the last words of the quarter below, from no
+// chain: a chain only reaches three words, so by the quarter's start its
+// chains are almost always those of the plain pass, and the repair need only
+// compare the last three (kept in lead_in) to know. The first lane takes the
+// chains of the block before. Reads the words of the quarters below before
+// the lanes round them.
+template <bool balanced>
+TARVO_ROUNDING_LANES lane_chains lead_in(const double* x, std::int32_t begin, std::int32_t quarter,
+                               block_work& b) {
+  const __m256i none = _mm256_setzero_si256();
+  lane_chains c = {none, none, none, none, none, none, none};
+  lane_totals unused = {_mm256_setzero_pd(), none, _mm256_set1_pd(b.lane_clamp),
+                        _mm256_set1_pd(b.owed_reach)};
+  const std::int32_t length = lead_in_length(quarter);
+  // Lane r runs over the words of quarter r - 1; lane 0 over zeros.
+  const double* below = x + begin - quarter;
+  for (std::int32_t k = quarter - length; k < quarter; k += 4) {
+    __m256d y[4];
+    __m256i shifts[4];
+    y[0] = _mm256_setzero_pd();
+    shifts[0] = none;
+#pragma GCC unroll 3
+    for (std::int32_t r = 1; r < 4; ++r) {
+      y[r] = _mm256_loadu_pd(below + k + r * quarter);
+      shifts[r] = _mm256_cvtepu32_epi64(_mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(chain_shifts + begin - quarter + k + r * quarter)));
+    }
+    transpose(y[0], y[1], y[2], y[3]);
+    transpose(shifts);
+    std::uint64_t chains[16];
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < 4; ++i) {
+      lane_word<balanced, false>(c, unused, y[i], shifts[i], chains + 4 * i);
+    }
+    if (k + 4 == quarter) std::memcpy(b.lead_in, chains + 4, sizeof b.lead_in);
+  }
+  const lane_chains first = carried_chains(begin, b);
+  return {lane0_from(c.rest1, first.rest1), lane0_from(c.rest2, first.rest2),
+          lane0_from(c.rest3, first.rest3), lane0_from(c.s1, first.s1),
+          lane0_from(c.s2, first.s2),       lane0_from(c.s3, first.s3),
+          lane0_from(c.guess1, first.guess1)};
+}
+
+TARVO_ROUNDING_LANES inline bool any_bit(__m256i v) { return !_mm256_testz_si256(v, v); }
+
+// Two words of each of the four rows at p, p + quarter, ... as two words of
+// the four rows side by side: the columns of p and p + 1.
+TARVO_ROUNDING_LANES inline void load_column_pair(const double* p, std::int32_t quarter, __m256d& even,
+                                        __m256d& odd) {
+  const __m256d rows02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)),
+                                              _mm_loadu_pd(p + 2 * quarter), 1);
+  const __m256d rows13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + quarter)),
+                                              _mm_loadu_pd(p + 3 * quarter), 1);
+  even = _mm256_unpacklo_pd(rows02, rows13);
+  odd = _mm256_unpackhi_pd(rows02, rows13);
+}
+
+// The chain widths of the same words: the byte that lane_word reads of each
+// lane is that of the column's word.
+TARVO_ROUNDING_LANES inline void load_width_pair(const std::uint32_t* p, std::int32_t quarter,
+                                       __m256i& even, __m256i& odd) {
+  auto pair = [](const std::uint32_t* q) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+  };
+  const __m128i rows01 = _mm_unpacklo_epi64(pair(p), pair(p + quarter));
+  const __m128i rows23 = _mm_unpacklo_epi64(pair(p + 2 * quarter), pair(p + 3 * quarter));
+  even = _mm256_inserti128_si256(_mm256_castsi128_si256(rows01), rows23, 1);
+  odd = _mm256_srli_epi64(even, 32);
+}
+
+TARVO_ROUNDING_LANES inline void store_column_pair(double* p, std::int32_t quarter, __m256d even,
+                                         __m256d odd) {
+  const __m256d rows02 = _mm256_unpacklo_pd(even, odd), rows13 = _mm256_unpackhi_pd(even, odd);
+  _mm_storeu_pd(p, _mm256_castpd256_pd128(rows02));
+  _mm_storeu_pd(p + quarter, _mm256_castpd256_pd128(rows13));
+  _mm_storeu_pd(p + 2 * quarter, _mm256_extractf128_pd(rows02, 1));
+  _mm_storeu_pd(p + 3 * quarter, _mm256_extractf128_pd(rows13, 1));
+}
+
+}  // namespace
+
+// The block's words in the lanes, a quarter per lane, two words of each at a
+// time (which keeps fewer vectors alive than four), the unrounded ones kept
+// in the order of the chains. Needs quarters of a multiple of four words.
+template <bool balanced>
+TARVO_ROUNDING_LANES void run_lanes(double* x, std::int32_t begin, std::int32_t count,
+                                    block_work& b) {
+  const std::int32_t quarter = count / 4;
+  lane_chains c = lead_in<balanced>(x, begin, quarter, b);
+  lane_totals t = {_mm256_setzero_pd(), _mm256_setzero_si256(),
+                   _mm256_set1_pd(b.lane_clamp), _mm256_set1_pd(b.owed_reach)};
+  const std::uint32_t* const widths = chain_shifts + begin;
+  double* const words = x + begin;
+  for (std::int32_t k = 0; k < quarter; k += 2) {
+    __m256d even, odd;
+    load_column_pair(words + k, quarter, even, odd);
+    _mm256_storeu_pd(b.unrounded + 4 * k, even);
+    _mm256_storeu_pd(b.unrounded + 4 * k + 4, odd);
+    __m256i even_widths, odd_widths;
+    load_width_pair(widths + k, quarter, even_widths, odd_widths);
+    even = lane_word<balanced, true>(c, t, even, even_widths, b.chain + 3 + 4 * k);
+    odd = lane_word<balanced, true>(c, t, odd, odd_widths, b.chain + 7 + 4 * k);
+    store_column_pair(words + k, quarter, even, odd);
+  }
+  // The lanes' error maximum counts the words that may fail the check: where
+  // there is one, the repair takes the errors word by word instead.
+  const bool rare = any_bit(t.rare);
+  b.any_check = b.any_unsettled = rare;
+  if (rare) return;
+  double lanes[4];
+  _mm256_storeu_pd(lanes, t.maxerr);
+  for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
+}
+
+template TARVO_ROUNDING_LANES void run_lanes<false>(double*, std::int32_t, std::int32_t,
+                                                    block_work&);
+template TARVO_ROUNDING_LANES void run_lanes<true>(double*, std::int32_t, std::int32_t,
+                                                   block_work&);
+
+}  // namespace fast_rounding
+}  // namespace tarvo
