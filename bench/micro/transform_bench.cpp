@@ -7,51 +7,20 @@
 
 #include <chrono>
 #include <cstdint>
-#include <random>
 #include <vector>
 
-#include "driver/sizing.h"
+#include "bench_setup.h"
 #include "residue/residue.h"
-#include "transform/engine.h"
 #include "transform/fast_engine.h"
 #include "transform/transform.h"
 
 namespace {
 
-// The tables for the benchmark's length n on the engine it names, set up for
-// the largest exponent n serves, and torn down when the benchmark ends.
-class tables_for {
- public:
-  explicit tables_for(const benchmark::State& state) {
-    const auto length = static_cast<std::int32_t>(state.range(0));
-    tarvo::force_plain_engine(state.range(1) != 0);
-    tarvo::n = length;
-    tarvo::nm = length - 1;
-    tarvo::init_fft();
-    tarvo::init_tarvo(static_cast<std::int32_t>(tarvo::largest_exponent_for(length)));
-  }
-  ~tables_for() {
-    tarvo::release_fft();
-    tarvo::release_tarvo();
-    tarvo::force_plain_engine(false);
-  }
-  tables_for(const tables_for&) = delete;
-  tables_for& operator=(const tables_for&) = delete;
-};
+using tarvo_bench::lengths_and_engines;
+using tarvo_bench::tables_for;
 
-// Balanced words drawn uniformly from each word's range: a residue as the
-// recurrence leaves it.
-std::vector<double> random_balanced_words() {
-  std::mt19937_64 generator(12345);
-  std::vector<double> x(static_cast<std::size_t>(tarvo::n));
-  std::int32_t r = 0;
-  for (std::int32_t j = 0; j < tarvo::n; ++j) {
-    const auto half = static_cast<std::int64_t>(tarvo::word_base(j, r) * 0.5);
-    x[j] = static_cast<double>(std::uniform_int_distribution<std::int64_t>(-half, half - 1)(generator));
-    r = (r + tarvo::b) & tarvo::nm;
-  }
-  return x;
-}
+// A residue as the recurrence leaves it.
+std::vector<double> random_balanced_words() { return tarvo_bench::random_balanced_words(12345); }
 
 // The weighted words in bit-reversed order: what squareg and the forward
 // transform see inside a step.
@@ -111,16 +80,6 @@ void tarvo_square(benchmark::State& state) {
     }
     x[0] -= 2.0;
   }
-}
-
-// n from 2^10 to 2^22, each on both engines.
-void lengths_and_engines(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"n", "plain"});
-  for (std::int64_t length = std::int64_t{1} << 10; length <= std::int64_t{1} << 22; length *= 2) {
-    b->Args({length, 0});
-    b->Args({length, 1});
-  }
-  b->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

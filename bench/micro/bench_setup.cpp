@@ -1,0 +1,50 @@
+#include "bench_setup.h"
+
+#include <random>
+
+#include "driver/sizing.h"
+#include "residue/residue.h"
+#include "transform/engine.h"
+#include "transform/transform.h"
+
+namespace tarvo_bench {
+
+tables_for::tables_for(std::int32_t length, bool plain) {
+  tarvo::force_plain_engine(plain);
+  tarvo::n = length;
+  tarvo::nm = length - 1;
+  tarvo::init_fft();
+  tarvo::init_tarvo(static_cast<std::int32_t>(tarvo::largest_exponent_for(length)));
+}
+
+tables_for::tables_for(const benchmark::State& state)
+    : tables_for(static_cast<std::int32_t>(state.range(0)), state.range(1) != 0) {}
+
+tables_for::~tables_for() {
+  tarvo::release_fft();
+  tarvo::release_tarvo();
+  tarvo::force_plain_engine(false);
+}
+
+std::vector<double> random_balanced_words(std::uint64_t seed) {
+  std::mt19937_64 generator(seed);
+  std::vector<double> x(static_cast<std::size_t>(tarvo::n));
+  std::int32_t r = 0;
+  for (std::int32_t j = 0; j < tarvo::n; ++j) {
+    const auto half = static_cast<std::int64_t>(tarvo::word_base(j, r) * 0.5);
+    x[j] = static_cast<double>(std::uniform_int_distribution<std::int64_t>(-half, half - 1)(generator));
+    r = (r + tarvo::b) & tarvo::nm;
+  }
+  return x;
+}
+
+void lengths_and_engines(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "plain"});
+  for (std::int64_t length = std::int64_t{1} << 10; length <= std::int64_t{1} << 22; length *= 2) {
+    b->Args({length, 0});
+    b->Args({length, 1});
+  }
+  b->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace tarvo_bench
