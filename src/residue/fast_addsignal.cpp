@@ -99,8 +99,8 @@ bool lead_in_agrees(std::int32_t start, block_work& b) {
 // its start unless its lead-in agrees, and every word that may fail the
 // check redone from there, in order, each until the lanes agree again.
 // Words below `plain` are known plain. In the first block words 0 to 3 are
-// redone too: words 0 to 2 keep their digits and give word 3 no carry. Where
-// a word may fail the check the errors are taken here, word by word.
+// redone too: words 0 to 2 keep their digits and give word 3 no carry. Every
+// word that may fail the check is redone, which adds its plain error.
 template <bool balanced>
 void repair_lanes(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
   const std::int32_t quarter = b.quarter;
@@ -111,11 +111,7 @@ void repair_lanes(double* x, std::int32_t begin, std::int32_t count, block_work&
     }
     if (!b.any_check) continue;
     for (std::int32_t k = start; k < start + quarter; ++k) {
-      const double y = b.unrounded_of(k);
-      if (!may_fail_check(y, b)) {
-        const double error = round_alone(y).error;
-        if (error > b.maxerr) b.maxerr = error;
-      } else if (k >= plain) {
+      if (k >= plain && may_fail_check(b.unrounded_of(k), b)) {
         plain = rerun_until_agreed<balanced>(x, begin, count, k, 0, b);
       }
     }

@@ -81,8 +81,10 @@ TARVO_ROUNDING_LANES lane_chains carried_chains(std::int32_t begin, const block_
 // its rounding, its chain (stored, as m ^ s, at `chain`) and its value.
 //
 // The check as may_fail_check has it, and for every word that passes it the
-// rounding as round_alone has it; the error maximum counts every word, and
-// the repair takes the errors word by word where one may fail the check.
+// rounding as round_alone has it; the error maximum counts the words that
+// pass it, whose errors are the plain ones whatever their chains (the error
+// of such a word depends on its y alone), and the repair adds those of the
+// others as it redoes them.
 // The chain as chain_after computes it, from digits cut off what the chains
 // below still owe, each shifted once per word by the width of the word it
 // left: the digit of word i - 1, the last to be known, enters last. What the
@@ -111,7 +113,9 @@ TARVO_ROUNDING_LANES inline __m256d lane_word(lane_chains& c, lane_totals& t, __
         _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, t.reach)), _mm256_castpd_si256(a)),
         _mm256_set1_epi64x(0x000fffffffffffffll));
     t.rare = _mm256_or_si256(t.rare, check);
-    t.maxerr = _mm256_max_pd(t.maxerr, _mm256_sub_pd(r, a));
+    // A word that may fail the check adds its error when the repair redoes it.
+    t.maxerr = _mm256_max_pd(t.maxerr, _mm256_andnot_pd(_mm256_castsi256_pd(check),
+                                                        _mm256_sub_pd(r, a)));
   }
 
   const __m256i d1 = _mm256_and_si256(c.rest1, mask);
@@ -267,11 +271,8 @@ TARVO_ROUNDING_LANES void run_lanes(double* x, std::int32_t begin, std::int32_t 
     odd = lane_word<balanced, true>(c, t, odd, odd_widths, b.chain + 7 + 4 * k);
     store_column_pair(words + k, quarter, even, odd);
   }
-  // The lanes' error maximum counts the words that may fail the check: where
-  // there is one, the repair takes the errors word by word instead.
   const bool rare = any_bit(t.rare);
   b.any_check = b.any_unsettled = rare;
-  if (rare) return;
   double lanes[4];
   _mm256_storeu_pd(lanes, t.maxerr);
   for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
