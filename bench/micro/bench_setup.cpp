@@ -1,5 +1,6 @@
 #include "bench_setup.h"
 
+#include <algorithm>
 #include <random>
 
 #include "driver/sizing.h"
@@ -45,6 +46,11 @@ void lengths_and_engines(benchmark::internal::Benchmark* b) {
     b->Args({length, 1});
   }
   b->Unit(benchmark::kMicrosecond);
+  // On a shared machine a slow spell only ever adds time: with repetitions,
+  // the fastest one is the figure to compare.
+  b->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  });
 }
 
 }  // namespace tarvo_bench
