@@ -41,7 +41,7 @@ __attribute__((always_inline)) TARVO_AVX2 inline void forward_group(double* bloc
   store_group(block, k, q4, g);
 }
 
-void forward_tree(double* block, std::int32_t L);
+TARVO_AVX2 void forward_tree(double* block, std::int32_t L);
 
 // The stages of every block that the stage of the block of length L rests
 // on: its first half and its last two quarters.

@@ -48,7 +48,7 @@ __attribute__((always_inline)) TARVO_AVX2 inline void inverse_group(double* bloc
   store_group(block, k, q4, g);
 }
 
-void inverse_tree(double* block, std::int32_t L);
+TARVO_AVX2 void inverse_tree(double* block, std::int32_t L);
 
 // The stages of every block below the block of length L, once the block's
 // own stage has run: its first half and its last two quarters.
@@ -72,9 +72,9 @@ TARVO_AVX2 void inverse_leaves_within(double* z, const double* weight, std::int3
   inverse_leaf_list<leaf_length / 2>(z, r.paired, r.paired_count, weight);
 }
 
-// The block of length L at z + origin, in the order the forward_block runs
-// backwards: the longer blocks their own stage first, then the blocks below;
-// a block that fits in the caches its stages and then its leaves.
+// The block of length L at z + origin, in the reverse of forward_block's
+// order: a longer block its own stage first, then the blocks below it; a
+// block that fits in the caches its stages and then its leaves.
 TARVO_AVX2 void inverse_block(double* z, const double* weight, std::int32_t origin, std::int32_t L) {
   if (L <= cached_block_length) {
     if (L > leaf_length) inverse_tree(z + origin, L);
