@@ -95,6 +95,27 @@ bool lead_in_agrees(std::int32_t start, block_work& b) {
   return true;
 }
 
+// For each quarter, bit i set where its word i may fail the check, which the
+// lanes left out of the error maximum and the repair must redo: its
+// magnitude, clamped as in the lanes, within what three digits can owe of the
+// top of its binade (a zero or small value included). The lanes' own test,
+// four words at a time (one of each quarter) from the unrounded words in the
+// lanes' order.
+TARVO_ROUNDING_LANES void words_that_may_fail(const block_work& b, std::uint64_t* flags) {
+  const __m256d sign_bit = _mm256_set1_pd(-0.0), clamp = _mm256_set1_pd(b.lane_clamp);
+  const __m256d reach = _mm256_set1_pd(b.owed_reach);
+  const __m256i fraction = _mm256_set1_epi64x(0x000fffffffffffffll);
+  for (std::int32_t i = 0; i < b.quarter; ++i) {
+    const __m256d y = _mm256_loadu_pd(b.unrounded + 4 * i);
+    const __m256d a = _mm256_min_pd(_mm256_andnot_pd(sign_bit, y), clamp);  // NaN gives the clamp
+    const __m256i higher = _mm256_cmpgt_epi64(
+        _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, reach)), _mm256_castpd_si256(a)),
+        fraction);
+    const auto lanes = static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(higher)));
+    for (std::int32_t lane = 0; lane < 4; ++lane) flags[lane] |= ((lanes >> lane) & 1) << i;
+  }
+}
+
 // The plain words from the lanes': each quarter but the first redone from
 // its start unless its lead-in agrees, and every word that may fail the
 // check redone from there, in order, each until the lanes agree again.
@@ -104,16 +125,16 @@ bool lead_in_agrees(std::int32_t start, block_work& b) {
 template <bool balanced>
 void repair_lanes(double* x, std::int32_t begin, std::int32_t count, block_work& b) {
   const std::int32_t quarter = b.quarter;
+  std::uint64_t may_fail[4] = {};
+  if (b.any_check) words_that_may_fail(b, may_fail);
   std::int32_t plain = 0;
   for (std::int32_t start = 0; start < count; start += quarter) {
     if (start == 0 ? begin == 0 : plain <= start && !lead_in_agrees(start, b)) {
       plain = rerun_until_agreed<balanced>(x, begin, count, start, start == 0 ? 4 : 0, b);
     }
-    if (!b.any_check) continue;
-    for (std::int32_t k = start; k < start + quarter; ++k) {
-      if (k >= plain && may_fail_check(b.unrounded_of(k), b)) {
-        plain = rerun_until_agreed<balanced>(x, begin, count, k, 0, b);
-      }
+    for (std::uint64_t left = may_fail[start >> b.quarter_bits]; left != 0; left &= left - 1) {
+      const std::int32_t k = start + __builtin_ctzll(left);
+      if (k >= plain) plain = rerun_until_agreed<balanced>(x, begin, count, k, 0, b);
     }
   }
 }

@@ -80,11 +80,11 @@ TARVO_ROUNDING_LANES lane_chains carried_chains(std::int32_t begin, const block_
 // One word in each lane, with the widths `shifts` and the gathered value y:
 // its rounding, its chain (stored, as m ^ s, at `chain`) and its value.
 //
-// The check as may_fail_check has it, and for every word that passes it the
-// rounding as round_alone has it; the error maximum counts the words that
-// pass it, whose errors are the plain ones whatever their chains (the error
-// of such a word depends on its y alone), and the repair adds those of the
-// others as it redoes them.
+// The check as words_that_may_fail has it, and for every word that passes
+// it the rounding as round_alone has it; the error maximum counts the words
+// that pass it, whose errors are the plain ones whatever their chains (the
+// error of such a word depends on its y alone), and the repair adds those of
+// the others as it redoes them.
 // The chain as chain_after computes it, from digits cut off what the chains
 // below still owe, each shifted once per word by the width of the word it
 // left: the digit of word i - 1, the last to be known, enters last. What the
@@ -108,7 +108,8 @@ TARVO_ROUNDING_LANES inline __m256d lane_word(lane_chains& c, lane_totals& t, __
                                            _mm256_castpd_si256(shift));
   const __m256i sign = _mm256_castpd_si256(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
   if (counted) {
-    // higher_binade(a, a + reach) in each lane.
+    // Whether a + reach lies in a higher binade than a, from the exponent
+    // fields: both are non-negative, so a signed comparison serves.
     const __m256i check = _mm256_cmpgt_epi64(
         _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, t.reach)), _mm256_castpd_si256(a)),
         _mm256_set1_epi64x(0x000fffffffffffffll));

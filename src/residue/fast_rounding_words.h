@@ -153,12 +153,6 @@ inline double binade_of(double a) {
   return binade;
 }
 
-// Whether the non-negative b lies in a higher binade than a <= b, from their
-// exponent fields.
-inline bool higher_binade(double a, double b) {
-  return (bits_of(a) ^ bits_of(b)) > 0x000fffffffffffffull;
-}
-
 // max(ceil(2^(E+1) - a), 1): the check holds when the magnitudes of the owed
 // digits sum to less; 1 for a zero or subnormal a, which admits no digit; 0
 // for a y of 2^52 or more or not finite, which admits nothing. 2^(E+1) - a is
@@ -167,16 +161,6 @@ inline std::uint64_t check_bound(double y, double a) {
   if (!(std::fabs(y) < rounding_limit)) return 0;
   const double binade = binade_of(a);
   return static_cast<std::uint64_t>(std::max(std::ceil((binade + binade) - a), 1.0));
-}
-
-// Whether the lanes left the word out of the error maximum and the repair
-// must redo it: its magnitude, clamped as in the lanes, within what three
-// digits can owe of the top of its binade (a zero or small value included).
-// The same operations as the lanes'.
-inline bool may_fail_check(double y, const block_work& b) {
-  const double magnitude = std::fabs(y);
-  const double a = magnitude < b.lane_clamp ? magnitude : b.lane_clamp;  // NaN gives the clamp
-  return higher_binade(a, a + b.owed_reach);
 }
 
 // The chains of words i - 1, i - 2 and i - 3, each kept as m ^ s.
