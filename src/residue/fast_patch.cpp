@@ -188,11 +188,28 @@ std::int32_t wrap_carry_around(double* x, std::int32_t carry, const balances& w)
   return reached;
 }
 
-// The first word at or after j that the lanes left out of range, or `end`.
-std::int32_t next_unsettled(const double* x, std::int32_t j, std::int32_t end) {
+inline bool out_of_range(const double* x, std::int32_t j) {
+  const double half = (long_word[j] ? high : low) * 0.5;
+  return x[j] >= half || x[j] < -half;
+}
+
+// The first word at or after j that the lanes left out of range, or `end`:
+// four words at a time, each against the half base of its size class.
+TARVO_AVX2 std::int32_t next_unsettled(const double* x, std::int32_t j, std::int32_t end) {
+  const __m256d low_half = _mm256_set1_pd(low * 0.5), high_half = _mm256_set1_pd(high * 0.5);
+  for (; j + 4 <= end; j += 4) {
+    const __m256i is_long = _mm256_cvtepi32_epi64(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(long_word + j)));
+    const __m256d long_lanes = _mm256_castsi256_pd(_mm256_cmpgt_epi64(is_long, _mm256_setzero_si256()));
+    const __m256d half = _mm256_blendv_pd(low_half, high_half, long_lanes);
+    const __m256d minus_half = _mm256_sub_pd(_mm256_setzero_pd(), half);
+    const __m256d v = _mm256_loadu_pd(x + j);
+    const int out = _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(v, half, _CMP_GE_OQ),
+                                                    _mm256_cmp_pd(v, minus_half, _CMP_LT_OQ)));
+    if (out != 0) return j + __builtin_ctz(static_cast<unsigned>(out));
+  }
   for (; j < end; ++j) {
-    const double half = (long_word[j] ? high : low) * 0.5;
-    if (x[j] >= half || x[j] < -half) return j;
+    if (out_of_range(x, j)) return j;
   }
   return end;
 }
