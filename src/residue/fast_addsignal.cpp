@@ -105,14 +105,25 @@ TARVO_ROUNDING_LANES void words_that_may_fail(const block_work& b, std::uint64_t
   const __m256d sign_bit = _mm256_set1_pd(-0.0), clamp = _mm256_set1_pd(b.lane_clamp);
   const __m256d reach = _mm256_set1_pd(b.owed_reach);
   const __m256i fraction = _mm256_set1_epi64x(0x000fffffffffffffll);
+  // The blocks that come here for a word out of range often have none that
+  // may fail: the lanes' marks are spread into the four masks only if some
+  // word has one.
+  std::uint8_t marks[block_words / 4];
+  int any = 0;
   for (std::int32_t i = 0; i < b.quarter; ++i) {
     const __m256d y = _mm256_loadu_pd(b.unrounded + 4 * i);
     const __m256d a = _mm256_min_pd(_mm256_andnot_pd(sign_bit, y), clamp);  // NaN gives the clamp
     const __m256i higher = _mm256_cmpgt_epi64(
         _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, reach)), _mm256_castpd_si256(a)),
         fraction);
-    const auto lanes = static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(higher)));
-    for (std::int32_t lane = 0; lane < 4; ++lane) flags[lane] |= ((lanes >> lane) & 1) << i;
+    marks[i] = static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_castsi256_pd(higher)));
+    any |= marks[i];
+  }
+  if (any == 0) return;
+  for (std::int32_t i = 0; i < b.quarter; ++i) {
+    for (std::int32_t lane = 0; lane < 4; ++lane) {
+      flags[lane] |= static_cast<std::uint64_t>((marks[i] >> lane) & 1) << i;
+    }
   }
 }
 
