@@ -100,4 +100,17 @@ TEST_F(FiveBitResidue, OneSquaringOfFour) {
   EXPECT_EQ(zeros[1], 0.0);
 }
 
+// A word that is not a number spreads through the whole transform; the step
+// must report it as failed, on the engine this machine runs as on the plain
+// one, not round it away.
+TEST(SquaringStep, ReportsAWordThatIsNotANumberAsAFailedStep) {
+  for (const std::int32_t q : {31, 1257787}) {
+    tarvo_test::set_up_for(q);
+    std::vector<double> x(static_cast<std::size_t>(tarvo::n), 1.0);
+    x[1] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(tarvo::tarvo_square(x.data()) < 0.5) << "q = " << q;
+    tarvo_test::tear_down();
+  }
+}
+
 }  // namespace
