@@ -85,6 +85,13 @@ TARVO_AVX2 inline __m256d per_lane(const __m256d* pair, __m256d is_long) {
   return _mm256_blendv_pd(pair[0], pair[1], is_long);
 }
 
+// All ones in the lanes of the long words among j .. j + 3.
+TARVO_AVX2 inline __m256d long_lanes(std::int32_t j) {
+  const __m256i classes =
+      _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(long_word + j)));
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(classes, _mm256_set1_epi64x(1)));
+}
+
 // balanced_carry in doubles: the truncations and the halving shifts as
 // rounding instructions, equal to the integers while |v * multiplier| stays
 // below 2^30 (`in_range` clears a lane where it does not, and NaN's).
@@ -116,9 +123,7 @@ TARVO_AVX2 std::int32_t balance_avx2(double* x, std::int32_t begin, std::int32_t
   }
   std::int32_t j = begin;
   for (; j + 4 <= end; j += 4) {
-    const __m256i classes =
-        _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(long_word + j)));
-    const __m256d is_long = _mm256_castsi256_pd(_mm256_cmpeq_epi64(classes, _mm256_set1_epi64x(1)));
+    const __m256d is_long = long_lanes(j);
     const __m256d base = per_lane(vw.base, is_long);
     const __m256d half = per_lane(vw.half, is_long);
     const __m256d multiplier = per_lane(vw.multiplier, is_long);
@@ -158,10 +163,7 @@ TARVO_AVX2 bool within_limits_avx2(const double* x, const balances& w) {
   __m256d within = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   std::int32_t j = 0;
   for (; j + 4 <= n; j += 4) {
-    const __m256i classes =
-        _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(long_word + j)));
-    const __m256d limit = per_lane(
-        halves, _mm256_castsi256_pd(_mm256_cmpeq_epi64(classes, _mm256_set1_epi64x(1))));
+    const __m256d limit = per_lane(halves, long_lanes(j));
     const __m256d word = _mm256_loadu_pd(x + j);
     within = _mm256_and_pd(within, _mm256_cmp_pd(word, limit, _CMP_LE_OQ));
     within = _mm256_and_pd(
@@ -188,20 +190,14 @@ std::int32_t wrap_carry_around(double* x, std::int32_t carry, const balances& w)
   return reached;
 }
 
-inline bool out_of_range(const double* x, std::int32_t j) {
-  const double half = (long_word[j] ? high : low) * 0.5;
-  return x[j] >= half || x[j] < -half;
-}
-
 // The first word at or after j that the lanes left out of range, or `end`:
 // four words at a time, each against the half base of its size class.
-TARVO_AVX2 std::int32_t next_unsettled(const double* x, std::int32_t j, std::int32_t end) {
-  const __m256d low_half = _mm256_set1_pd(low * 0.5), high_half = _mm256_set1_pd(high * 0.5);
+TARVO_AVX2 std::int32_t next_unsettled(const double* x, std::int32_t j, std::int32_t end,
+                                       const balances& w) {
+  const __m256d halves[2] = {_mm256_set1_pd(w.of_class[0].half),
+                             _mm256_set1_pd(w.of_class[1].half)};
   for (; j + 4 <= end; j += 4) {
-    const __m256i is_long = _mm256_cvtepi32_epi64(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(long_word + j)));
-    const __m256d long_lanes = _mm256_castsi256_pd(_mm256_cmpgt_epi64(is_long, _mm256_setzero_si256()));
-    const __m256d half = _mm256_blendv_pd(low_half, high_half, long_lanes);
+    const __m256d half = per_lane(halves, long_lanes(j));
     const __m256d minus_half = _mm256_sub_pd(_mm256_setzero_pd(), half);
     const __m256d v = _mm256_loadu_pd(x + j);
     const int out = _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(v, half, _CMP_GE_OQ),
@@ -209,7 +205,8 @@ TARVO_AVX2 std::int32_t next_unsettled(const double* x, std::int32_t j, std::int
     if (out != 0) return j + __builtin_ctz(static_cast<unsigned>(out));
   }
   for (; j < end; ++j) {
-    if (out_of_range(x, j)) return j;
+    const double half = w.of(j).half;
+    if (x[j] >= half || x[j] < -half) return j;
   }
   return end;
 }
@@ -218,19 +215,20 @@ TARVO_AVX2 std::int32_t next_unsettled(const double* x, std::int32_t j, std::int
 
 std::int32_t correct_guessed_carries(double* x, std::int32_t begin, std::int32_t end,
                                      bool unsettled, std::int32_t change) {
+  const balances w;
   for (std::int32_t j = begin; j < end; ++j) {
     if (change == 0) {
       if (!unsettled) return 0;
-      j = next_unsettled(x, j, end);
+      j = next_unsettled(x, j, end, w);
       if (j == end) return 0;
     }
     // The word is balanced on the guessed incoming carry; with `change` more
     // its outgoing carry moves by the carry of what is left, -1, 0 or 1,
     // since it is within three of its range.
-    const double base = long_word[j] ? high : low, half = base * 0.5;
+    const balance& word = w.of(j);
     const double v = x[j] + change;
-    change = static_cast<std::int32_t>(v >= half) - static_cast<std::int32_t>(v < -half);
-    x[j] = v - change * base;
+    change = static_cast<std::int32_t>(v >= word.half) - static_cast<std::int32_t>(v < -word.half);
+    x[j] = v - change * word.base;
   }
   return change;
 }
