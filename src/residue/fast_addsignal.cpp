@@ -98,25 +98,20 @@ bool lead_in_agrees(std::int32_t start, block_work& b) {
 // For each quarter, bit i set where its word i may fail the check, which the
 // lanes left out of the error maximum and the repair must redo: its
 // magnitude, clamped as in the lanes, within what three digits can owe of the
-// top of its binade (a zero or small value included). The lanes' own test,
-// four words at a time (one of each quarter) from the unrounded words in the
-// lanes' order.
+// top of its binade (a zero or small value included). The lanes' own test
+// (may_fail_check), four words at a time (one of each quarter) from the
+// unrounded words in the lanes' order.
 TARVO_ROUNDING_LANES void words_that_may_fail(const block_work& b, std::uint64_t* flags) {
-  const __m256d sign_bit = _mm256_set1_pd(-0.0), clamp = _mm256_set1_pd(b.lane_clamp);
-  const __m256d reach = _mm256_set1_pd(b.owed_reach);
-  const __m256i fraction = _mm256_set1_epi64x(0x000fffffffffffffll);
+  const __m256d clamp = _mm256_set1_pd(b.lane_clamp), reach = _mm256_set1_pd(b.owed_reach);
   // The blocks that come here for a word out of range often have none that
   // may fail: the lanes' marks are spread into the four masks only if some
   // word has one.
   std::uint8_t marks[block_words / 4];
   int any = 0;
   for (std::int32_t i = 0; i < b.quarter; ++i) {
-    const __m256d y = _mm256_loadu_pd(b.unrounded + 4 * i);
-    const __m256d a = _mm256_min_pd(_mm256_andnot_pd(sign_bit, y), clamp);  // NaN gives the clamp
-    const __m256i higher = _mm256_cmpgt_epi64(
-        _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, reach)), _mm256_castpd_si256(a)),
-        fraction);
-    marks[i] = static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_castsi256_pd(higher)));
+    const __m256d a = clamped_magnitude(_mm256_loadu_pd(b.unrounded + 4 * i), clamp);
+    const __m256i check = may_fail_check(a, reach);
+    marks[i] = static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_castsi256_pd(check)));
     any |= marks[i];
   }
   if (any == 0) return;

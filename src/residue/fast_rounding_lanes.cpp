@@ -80,7 +80,7 @@ TARVO_ROUNDING_LANES lane_chains carried_chains(std::int32_t begin, const block_
 // One word in each lane, with the widths `shifts` and the gathered value y:
 // its rounding, its chain (stored, as m ^ s, at `chain`) and its value.
 //
-// The check as words_that_may_fail has it, and for every word that passes
+// The check as may_fail_check has it, and for every word that passes
 // it the rounding as round_alone has it; the error maximum counts the words
 // that pass it, whose errors are the plain ones whatever their chains (the
 // error of such a word depends on its y alone), and the repair adds those of
@@ -100,19 +100,14 @@ TARVO_ROUNDING_LANES inline __m256d lane_word(lane_chains& c, lane_totals& t, __
   const __m256i base = _mm256_sllv_epi64(one, width);
   const __m256i mask = _mm256_sub_epi64(base, one);
 
-  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), y);
-  const __m256d a = _mm256_min_pd(magnitude, t.clamp);  // NaN gives the clamp
+  const __m256d a = clamped_magnitude(y, t.clamp);
   const __m256d r = _mm256_floor_pd(_mm256_add_pd(a, _mm256_set1_pd(0.5)));
   const __m256d shift = _mm256_set1_pd(4503599627370496.0);  // r + 2^52 holds r in its low bits
   const __m256i rounded = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, shift)),
                                            _mm256_castpd_si256(shift));
   const __m256i sign = _mm256_castpd_si256(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
   if (counted) {
-    // Whether a + reach lies in a higher binade than a, from the exponent
-    // fields: both are non-negative, so a signed comparison serves.
-    const __m256i check = _mm256_cmpgt_epi64(
-        _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, t.reach)), _mm256_castpd_si256(a)),
-        _mm256_set1_epi64x(0x000fffffffffffffll));
+    const __m256i check = may_fail_check(a, t.reach);
     t.rare = _mm256_or_si256(t.rare, check);
     // A word that may fail the check adds its error when the repair redoes it.
     t.maxerr = _mm256_max_pd(t.maxerr, _mm256_andnot_pd(_mm256_castsi256_pd(check),

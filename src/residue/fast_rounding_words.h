@@ -5,6 +5,8 @@
 // (fast_rounding_lanes.cpp); nothing outside the rounding pass uses them.
 #pragma once
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -298,6 +300,21 @@ std::uint64_t redo_word(double* x, std::int32_t begin, std::int32_t k, block_wor
   b.of(k) = chain;
   x[j] = word_value<balanced>(begin, k, chain, b);
   return chain;
+}
+
+// In each lane, |y| clamped below 2^52 as the lanes round it (a NaN gives the
+// clamp), and whether that word may fail the check: whether a + reach lies
+// in a higher binade than a, from the exponent fields (both are
+// non-negative, so a signed comparison serves). The lanes and the repair's
+// search for such words must agree word for word, so both take them here.
+TARVO_ROUNDING_LANES inline __m256d clamped_magnitude(__m256d y, __m256d clamp) {
+  return _mm256_min_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), y), clamp);
+}
+
+TARVO_ROUNDING_LANES inline __m256i may_fail_check(__m256d a, __m256d reach) {
+  return _mm256_cmpgt_epi64(
+      _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, reach)), _mm256_castpd_si256(a)),
+      _mm256_set1_epi64x(0x000fffffffffffffll));
 }
 
 // The block's words in the lanes, a quarter per lane (fast_rounding_lanes.cpp).
