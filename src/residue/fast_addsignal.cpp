@@ -57,6 +57,40 @@
 
 namespace tarvo {
 
+namespace fast_rounding {
+
+bool has_rounding_lanes() {
+  static const bool lanes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return lanes;
+}
+
+// Below this magnitude a word's chain, |y| + 1/2 plus at most three digits
+// of at most B + 1 bits, stays below 2^(4B) and below 2^52: within the four
+// words of its window (at least 4B bits), with no rounded value of 2^53,
+// whatever order the digits come in. So where every word lies below it the
+// pass cannot fail.
+double safe_limit() {
+  const int bits = std::ilogb(low);
+  const double window = std::ldexp(1.0, 4 * bits < 51 ? 4 * bits : 51);
+  return window - std::ldexp(1.0, bits + 3);
+}
+
+// Whether every word lies below `limit` in magnitude (a NaN does not).
+TARVO_ROUNDING_LANES bool all_below(const double* x, double limit) {
+  const __m256d sign_bit = _mm256_set1_pd(-0.0), bound = _mm256_set1_pd(limit);
+  __m256d outside = _mm256_setzero_pd();
+  std::int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d magnitude = _mm256_andnot_pd(sign_bit, _mm256_loadu_pd(x + j));
+    outside = _mm256_or_pd(outside, _mm256_cmp_pd(magnitude, bound, _CMP_NLT_UQ));
+  }
+  bool below = _mm256_movemask_pd(outside) == 0;
+  for (; j < n; ++j) below &= std::fabs(x[j]) < limit;
+  return below;
+}
+
+}  // namespace fast_rounding
+
 namespace {
 
 using namespace fast_rounding;
@@ -78,7 +112,7 @@ std::int32_t rerun_until_agreed(double* x, std::int32_t begin,
   for (; k < count; ++k) {
     if (k % b.quarter == 0) agreed = 0;  // the quarter's lane began on no chains
     const std::uint64_t lane_chain = b.of(k);
-    agreed = redo_word<balanced>(x, begin, k, b) == lane_chain ? agreed + 1 : 0;
+    agreed = redo_word<balanced>(x[begin + k], begin + k, k, b) == lane_chain ? agreed + 1 : 0;
     if (agreed >= 3 && k + 1 >= at_least) return k + 1;
   }
   return count;
@@ -155,35 +189,6 @@ bool beyond_window(std::int32_t begin, std::int32_t count, block_work& b) {
   return false;
 }
 
-// The digits that the chains of the last three words give to words 0, 1 and
-// 2 once they run past word n - 1; those words hold small integers, so the
-// digits add exactly, in any order. False, with nothing added, when one of
-// those chains runs beyond word 2.
-bool wrap_around(double* x, const block_work& h) {
-  for (std::int32_t j = 0; j < 3; ++j) {
-    // Word n - 3 + j, chain[j] after the last block, is three words below word j.
-    const std::uint32_t window = window_bits(chain_shifts[j]);
-    if (window < 64 && (magnitude_of(h.chain[j]) >> window) != 0) return false;
-  }
-  for (std::int32_t j = 0; j < 3; ++j) {
-    const std::uint32_t w = chain_shifts[j];
-    const std::uint64_t mask = digit_mask(w);
-    std::uint64_t sum = 0;
-    for (std::int32_t t = j + 1; t <= 3; ++t) {
-      // Word n + j - t, which is chain[3 + j - t] after the last block.
-      const std::uint64_t from = h.chain[3 + j - t];
-      sum += with_sign(digit_at(magnitude_of(from), (w >> (8 * t)) & 0xff, mask), sign_of(from));
-    }
-    x[j] += static_cast<double>(static_cast<std::int64_t>(sum));
-  }
-  return true;
-}
-
-bool has_rounding_lanes() {
-  static const bool lanes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  return lanes;
-}
-
 // One block: in the lanes and put right, or one word at a time when too
 // short to cut; then the window test on the final chains where a chain may
 // have run too far.
@@ -198,34 +203,9 @@ void round_block(double* x, std::int32_t begin, std::int32_t count, block_work& 
   } else {
     b.set_quarter(1);  // one lane: the words in their own order
     std::memcpy(b.unrounded, x + begin, static_cast<std::size_t>(count) * sizeof(double));
-    for (std::int32_t k = 0; k < count; ++k) redo_word<balanced>(x, begin, k, b);
+    for (std::int32_t k = 0; k < count; ++k) redo_word<balanced>(x[begin + k], begin + k, k, b);
   }
   if (b.maybe_beyond && beyond_window(begin, count, b)) b.failed = true;
-}
-
-// Below this magnitude a word's chain, |y| + 1/2 plus at most three digits
-// of at most B + 1 bits, stays below 2^(4B) and below 2^52: within the four
-// words of its window (at least 4B bits), with no rounded value of 2^53,
-// whatever order the digits come in. So where every word lies below it the
-// pass cannot fail.
-double safe_limit() {
-  const int bits = std::ilogb(low);
-  const double window = std::ldexp(1.0, 4 * bits < 51 ? 4 * bits : 51);
-  return window - std::ldexp(1.0, bits + 3);
-}
-
-// Whether every word lies below `limit` in magnitude (a NaN does not).
-TARVO_ROUNDING_LANES bool all_below(const double* x, double limit) {
-  const __m256d sign_bit = _mm256_set1_pd(-0.0), bound = _mm256_set1_pd(limit);
-  __m256d outside = _mm256_setzero_pd();
-  std::int32_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    const __m256d magnitude = _mm256_andnot_pd(sign_bit, _mm256_loadu_pd(x + j));
-    outside = _mm256_or_pd(outside, _mm256_cmp_pd(magnitude, bound, _CMP_NLT_UQ));
-  }
-  bool below = _mm256_movemask_pd(outside) == 0;
-  for (; j < n; ++j) below &= std::fabs(x[j]) < limit;
-  return below;
 }
 
 // The blocks in order; `balanced` merges the balancing into them. False, with
@@ -260,7 +240,7 @@ bool round_blocks(double* x, block_work& work) {
     }
     work.carry_over(count);
   }
-  if (!wrap_around(x, work)) {
+  if (!wrap_around(x, work.chain)) {
     TARVO_ASSERT(may_fail, "may_fail");
     std::memcpy(x, unrounded_copy, static_cast<std::size_t>(n) * sizeof(double));
     return false;

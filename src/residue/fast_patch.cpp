@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "residue/fast_balance_words.h"
 #include "residue/fast_residue.h"
 #include "residue/residue.h"
 
@@ -29,42 +30,9 @@
 
 namespace tarvo {
 
+using namespace fast_balance;
+
 namespace {
-
-struct balance {
-  double base, half, multiplier;  // multiplier = 2 / base
-};
-
-// The plain carry, floor(v/base + 1/2) at or above +half, 0 in [-half, half)
-// and -floor(1/2 - v/base) below (NaN included, as in the plain choice), with
-// both roundings computed and one chosen.
-inline std::int32_t balanced_carry(double v, const balance& w) {
-  const double scaled = v * w.multiplier;
-  const std::int32_t up = static_cast<std::int32_t>(scaled + 1.0) >> 1;
-  const std::int32_t down = -(static_cast<std::int32_t>(1.0 - scaled) >> 1);
-  const std::int32_t above = -static_cast<std::int32_t>(v >= w.half);
-  const std::int32_t below = -static_cast<std::int32_t>(!(v >= -w.half));
-  return (up & above) | (down & below);
-}
-
-struct balances {
-  balance of_class[2];  // short, long
-  balances() {
-    const double low_half = low * 0.5, high_half = high * 0.5;
-    of_class[0] = {low, low_half, 1.0 / low_half};
-    of_class[1] = {high, high_half, 1.0 / high_half};
-  }
-  const balance& of(std::int32_t j) const { return of_class[long_word[j]]; }
-};
-
-// The plain step for word j: the incoming carry added, the outgoing one taken.
-inline std::int32_t settle(double* x, std::int32_t j, std::int32_t carry, const balances& w) {
-  const balance& word = w.of(j);
-  const double v = carry + x[j];
-  const std::int32_t out = balanced_carry(v, word);
-  x[j] = v - out * word.base;
-  return out;
-}
 
 // Words [begin, end) one at a time, as the plain pass; returns the carry out
 // of the last.
@@ -177,19 +145,6 @@ TARVO_AVX2 bool within_limits_avx2(const double* x, const balances& w) {
   return all_within;
 }
 
-// The plain wrap-around pass, usually one word long: the carry out of word
-// n - 1 goes into word 0 and on while one is left. Returns how many words
-// from word 0 it may have changed.
-std::int32_t wrap_carry_around(double* x, std::int32_t carry, const balances& w) {
-  std::int32_t reached = 0;
-  for (std::int32_t j = 0; carry != 0;) {
-    carry = settle(x, j, carry, w);
-    if (++j == n) j = 0;
-    reached = j == 0 ? n : (j > reached ? j : reached);
-  }
-  return reached;
-}
-
 // The first word at or after j that the lanes left out of range, or `end`:
 // four words at a time, each against the half base of its size class.
 TARVO_AVX2 std::int32_t next_unsettled(const double* x, std::int32_t j, std::int32_t end,
@@ -222,38 +177,13 @@ std::int32_t correct_guessed_carries(double* x, std::int32_t begin, std::int32_t
       j = next_unsettled(x, j, end, w);
       if (j == end) return 0;
     }
-    // The word is balanced on the guessed incoming carry; with `change` more
-    // its outgoing carry moves by the carry of what is left, -1, 0 or 1,
-    // since it is within three of its range.
-    const balance& word = w.of(j);
-    const double v = x[j] + change;
-    change = static_cast<std::int32_t>(v >= word.half) - static_cast<std::int32_t>(v < -word.half);
-    x[j] = v - change * word.base;
+    change = take_change(x, j, change, w);
   }
   return change;
 }
 
 void finish_guessed_balancing(double* x, std::int32_t top_carry) {
-  const balances w;
-  // Words 0 to 2 hold their digits and the wrap-around ones: the plain steps,
-  // word 0 with no carry in. Word 3 was balanced on an incoming carry of 0.
-  const balance& first = w.of(0);
-  std::int32_t carry = balanced_carry(x[0], first);
-  x[0] = x[0] - carry * first.base;
-  carry = settle(x, 1, carry, w);
-  carry = settle(x, 2, carry, w);
-  top_carry += correct_guessed_carries(x, 3, n, false, carry);
-  const std::int32_t wrapped = wrap_carry_around(x, top_carry, w);
-  // The words from 3 on that the wrap-around pass left alone are in range by
-  // how they were settled; the plain check looks at the others, and reports
-  // the run's end if one is out.
-  const std::int32_t unchecked = wrapped > 3 ? wrapped : 3;
-  bool within = true;
-  for (std::int32_t j = 0; j < unchecked; ++j) {
-    const double limit = w.of(j).half;
-    within &= (x[j] <= limit) & (x[j] >= -limit);
-  }
-  if (!within) check_balanced(x);
+  if (!settled_from_guesses(x, top_carry)) check_balanced(x);
 }
 
 void fast_patch(double* x) {

@@ -66,12 +66,15 @@ inline std::uint32_t window_bits(std::uint32_t w) { return (w & 0xff) + (w >> 24
 // word k of the block (quarter k / quarter, position k % quarter in it) at
 // 3 + 4 (k % quarter) + k / quarter; entries 0 to 2 belong to the last three
 // words of the block before (zeros before word 0: no chain has run yet).
-struct block_work {
-  // What a word may owe stays below 2^(B + 3): a word within that of the top
-  // of its binade may fail the check, and the lanes clamp magnitudes to that
-  // below 2^52, which puts values of 2^52 or more, and NaN, among them.
+// What a word may owe stays below 2^(B + 3): a word within that of the top
+// of its binade may fail the check, and the lanes clamp magnitudes to that
+// below 2^52, which puts values of 2^52 or more, and NaN, among them.
+struct lane_limits {
   const double owed_reach = std::ldexp(1.0, std::ilogb(low) + 3);
   const double lane_clamp = rounding_limit - owed_reach;
+};
+
+struct block_work : lane_limits {
   std::uint64_t chain[3 + block_words];
   // The chains that each lane had for the last three words below its quarter
   // after its lead-in (entry 4 t + r for lane r, t = 0 to 2 from the lowest).
@@ -251,11 +254,11 @@ inline std::int64_t guessed_carry(std::int64_t d, std::uint32_t shifts) {
   return static_cast<std::int64_t>(d >= half) - static_cast<std::int64_t>(d < -half);
 }
 
-// The guess of the carry into word k of the block, from the final chain of
-// the word below: none into word 0 and from words 0 to 2, which keep their
-// digits for the wrap-around ones.
-inline std::int64_t guess_into(std::int32_t begin, std::int32_t k, block_work& b) {
-  const std::int32_t j = begin + k;
+// The guess of the carry into word j (word k of its block, whose chains `b`
+// holds), from the final chain of the word below: none into word 0 and from
+// words 0 to 2, which keep their digits for the wrap-around ones.
+template <class Work>
+inline std::int64_t guess_into(std::int32_t j, std::int32_t k, Work& b) {
   if (j <= 3) return 0;
   const std::uint32_t below = chain_shifts[j - 1];
   return guessed_carry(own_digit(b.of(k - 1), digit_mask(below)), below);
@@ -264,25 +267,24 @@ inline std::int64_t guess_into(std::int32_t begin, std::int32_t k, block_work& b
 // Word j's value from its chain: its own digit, or with the balancing merged
 // in, that digit plus the guessed carry in less the guessed carry out times
 // the base. Words 0 to 2 keep their digits. Notes a word left out of range.
-template <bool balanced>
-inline double word_value(std::int32_t begin, std::int32_t k, std::uint64_t signed_chain,
-                         block_work& b) {
-  const std::int32_t j = begin + k;
+template <bool balanced, class Work>
+inline double word_value(std::int32_t j, std::int32_t k, std::uint64_t signed_chain, Work& b) {
   const std::uint32_t w = chain_shifts[j];
   const std::int64_t own = own_digit(signed_chain, digit_mask(w));
   if (!balanced || j < 3) return static_cast<double>(own);
   const std::int64_t base = std::int64_t{1} << width_of(w);
-  const std::int64_t settled = own + guess_into(begin, k, b) - guessed_carry(own, w) * base;
+  const std::int64_t settled = own + guess_into(j, k, b) - guessed_carry(own, w) * base;
   if (settled >= base / 2 || settled < -base / 2) b.any_unsettled = true;
   return static_cast<double>(settled);
 }
 
-// Word k of the block the plain way, from the final chains of the three words
-// below: the check, the plain order for a word that fails it, the error, the
-// window test and the word's value. Returns its chain, m ^ s, and stores it.
-template <bool balanced>
-std::uint64_t redo_word(double* x, std::int32_t begin, std::int32_t k, block_work& b) {
-  const std::int32_t j = begin + k;
+// Word j, word k of its block, the plain way, from the final chains of the
+// three words below: the check, the plain order for a word that fails it, the
+// error, the window test and the word's value, stored in `word`. Returns its
+// chain, m ^ s, and stores it. `b` holds the block's chains and unrounded
+// words (block_work, or a view of one lane of a block of rows).
+template <bool balanced, class Work>
+std::uint64_t redo_word(double& word, std::int32_t j, std::int32_t k, Work& b) {
   const std::uint32_t w = chain_shifts[j];
   const std::uint64_t mask = digit_mask(w);
   const double y = b.unrounded_of(k);
@@ -298,8 +300,33 @@ std::uint64_t redo_word(double* x, std::int32_t begin, std::int32_t k, block_wor
   const std::uint32_t window = window_bits(w);
   if (window < 64 && (magnitude_of(c.signed3) >> window) != 0) b.maybe_beyond = true;
   b.of(k) = chain;
-  x[j] = word_value<balanced>(begin, k, chain, b);
+  word = word_value<balanced>(j, k, chain, b);
   return chain;
+}
+
+// The digits that the chains of the last three words (top_chains[0] to [2],
+// from word n - 3 up) give to words 0, 1 and 2 once they run past word n - 1; those words hold small integers, so the
+// digits add exactly, in any order. False, with nothing added, when one of
+// those chains runs beyond word 2.
+template <class Words>
+bool wrap_around(Words x, const std::uint64_t* top_chains) {
+  for (std::int32_t j = 0; j < 3; ++j) {
+    // Word n - 3 + j is three words below word j.
+    const std::uint32_t window = window_bits(chain_shifts[j]);
+    if (window < 64 && (magnitude_of(top_chains[j]) >> window) != 0) return false;
+  }
+  for (std::int32_t j = 0; j < 3; ++j) {
+    const std::uint32_t w = chain_shifts[j];
+    const std::uint64_t mask = digit_mask(w);
+    std::uint64_t sum = 0;
+    for (std::int32_t t = j + 1; t <= 3; ++t) {
+      // Word n + j - t.
+      const std::uint64_t from = top_chains[3 + j - t];
+      sum += with_sign(digit_at(magnitude_of(from), (w >> (8 * t)) & 0xff, mask), sign_of(from));
+    }
+    x[j] += static_cast<double>(static_cast<std::int64_t>(sum));
+  }
+  return true;
 }
 
 // In each lane, |y| clamped below 2^52 as the lanes round it (a NaN gives the
@@ -316,6 +343,16 @@ TARVO_ROUNDING_LANES inline __m256i may_fail_check(__m256d a, __m256d reach) {
       _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, reach)), _mm256_castpd_si256(a)),
       _mm256_set1_epi64x(0x000fffffffffffffll));
 }
+
+// Whether this processor has the lanes' instructions (AVX2 and BMI2).
+bool has_rounding_lanes();
+
+// Below this magnitude no word can make the pass fail (fast_addsignal.cpp).
+double safe_limit();
+
+// Whether every one of the n words at x lies below `limit` in magnitude (a
+// NaN does not).
+TARVO_ROUNDING_LANES bool all_below(const double* x, double limit);
 
 // The block's words in the lanes, a quarter per lane (fast_rounding_lanes.cpp).
 // Needs quarters of a multiple of four words.
