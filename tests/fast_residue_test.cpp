@@ -85,6 +85,23 @@ void expect_same_rounding(const words& input, const char* what) {
                                                    << plain.err;
 }
 
+// The same passes on the words in the transform's order, where the steps
+// hold them so: the words and the error of the plain passes, and the
+// transform's output left as it was.
+void expect_same_scrambled_passes(const words& input, const words& plain, double plain_err,
+                                  const std::string& what) {
+  if (!tarvo::can_hold_scrambled()) return;
+  words from(tarvo::n), to(tarvo::n), room(tarvo::n), got(tarvo::n);
+  tarvo::fast_permute(input.data(), from.data());
+  const words before = from;
+  const double err = tarvo::scrambled_linear_passes(from.data(), to.data(), room.data());
+  tarvo::fast_permute(to.data(), got.data());
+  EXPECT_EQ(first_difference(got, plain), -1)
+      << what << ", in the transform's order: word " << first_difference(got, plain);
+  EXPECT_EQ(bits_of(err), bits_of(plain_err)) << what << ", in the transform's order";
+  EXPECT_SAME_BITS(from, before);
+}
+
 // The three passes merged, as a fast step runs them, against the plain ones.
 void expect_same_linear_passes(const words& input, const std::string& what) {
   words plain = input;
@@ -95,6 +112,7 @@ void expect_same_linear_passes(const words& input, const std::string& what) {
   const double fast_err = tarvo::fast_linear_passes(fast.data());
   EXPECT_EQ(first_difference(fast, plain), -1) << what << ": word " << first_difference(fast, plain);
   EXPECT_EQ(bits_of(fast_err), bits_of(plain_err)) << what;
+  expect_same_scrambled_passes(input, plain, plain_err, what);
 }
 
 // Whether the fast pass vouched for its own result (rather than handing over
@@ -570,6 +588,71 @@ TEST_P(FastLinearPasses, MatchThePlainPassesOnCarriesAroundTheTopAndThroughWords
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FastLinearPasses, testing::ValuesIn(layouts));
 
+// Words held in the transform's order run in segments of n/64 words side by
+// side, in blocks of 32 rows, each segment's lane starting from a lead-in
+// over the last 8 words of the segment below. Checked where that goes
+// wrong: a chain that the lead-in misses, carries across a segment's start,
+// and a word that fails the check at a block's end, whose chains the next
+// block must take.
+using ScrambledPasses = FastRounding;
+
+constexpr std::int32_t segments = 64;
+constexpr std::int32_t block_rows = 32;
+
+TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
+  ASSERT_TRUE(tarvo::can_hold_scrambled() || tarvo::active_engine() == tarvo::engine_kind::plain);
+  const std::int32_t m = tarvo::n / segments;
+  auto half = [](std::int32_t j) { return base_of(j) * 0.5; };
+  const struct {
+    const char* what;
+    std::function<void(words&, std::int32_t)> set;  // around the start s of a segment
+  } cases[] = {
+      // Word s - 11's chain reaches word s - 8, where the lead-in starts from
+      // none; its carry runs up through digits of all ones to the segment.
+      {"a carry that the lead-in misses",
+       [&](words& x, std::int32_t s) {
+         x[s - 11] = std::ldexp(3.0, 3 * std::ilogb(tarvo::low));
+         for (std::int32_t j = s - 10; j < s + 4; ++j) x[j] = base_of(j) - 1;
+       }},
+      {"a negative carry that the lead-in misses",
+       [&](words& x, std::int32_t s) {
+         x[s - 11] = -std::ldexp(3.0, 3 * std::ilogb(tarvo::low));
+         for (std::int32_t j = s - 10; j < s + 4; ++j) x[j] = -(base_of(j) - 1);
+       }},
+      {"a carry change across the segment's start",
+       [&](words& x, std::int32_t s) {
+         x[s - 3] = half(s - 3);
+         for (std::int32_t j = s - 2; j < s + 6; ++j) x[j] = half(j) - 1;
+       }},
+      {"a carry change through a whole segment",
+       [&](words& x, std::int32_t s) {
+         x[s - 1] = -half(s - 1) - 1;
+         for (std::int32_t j = s; j < std::min(s + m + 2, tarvo::n); ++j) x[j] = -half(j);
+       }},
+      // A small word under a negative digit: the plain pass's sum changes its
+      // sign, so the lanes' chain is wrong and the repair runs to the block's
+      // end.
+      {"a word that fails the check at a block's end",
+       [&](words& x, std::int32_t s) {
+         const std::int32_t j = s + block_rows - 1;
+         x[j - 1] = -std::ldexp(5.0, std::ilogb(base_of(j - 1)));
+         x[j] = 0.25;
+         x[j + 1] = half(j + 1) - 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    for (std::int32_t segment : {1, 2, 31, 32, 63}) {
+      words x = convolution_outputs(random_residue(rng));
+      c.set(x, segment * m);
+      expect_same_linear_passes(x, std::string(c.what) + ", segment " + std::to_string(segment));
+    }
+  }
+}
+
+// From 2048 words on (86243: short words at n = 4096; 700000: at 2^16).
+const std::int32_t scrambled_layouts[] = {23209, 44497, 86243, 700000, 1257787, 2550000};
+INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses, testing::ValuesIn(scrambled_layouts));
+
 }  // namespace
 
 namespace {
@@ -631,6 +714,34 @@ void expect_same_run(const run_record& got, const run_record& plain) {
   }
 }
 
+// The same run with the residue held as the command holds it between steps.
+run_record record_held_run(const run_case& c) {
+  tarvo_test::set_up_for(c.q);
+  words x(tarvo::n, 0.0);
+  if (c.from_four) {
+    x[0] = 4.0;
+  } else {
+    std::mt19937_64 rng(static_cast<std::uint64_t>(c.q));
+    x = random_residue(rng);
+  }
+  run_record record;
+  tarvo::held_residue held = tarvo::hold_residue(x.data());
+  const int steps = c.steps ? c.steps : c.q - 2;
+  for (int i = 0; i < steps; ++i) {
+    const double err = tarvo::square_held(held);
+    held.words[0] -= 2.0;
+    words now(held.words, held.words + tarvo::n);
+    if (held.scrambled) tarvo::fast_permute(held.words, now.data());
+    record.errors.push_back(err);
+    record.residues.push_back(now);
+    if (!(err < 0.5)) break;
+  }
+  tarvo::release_held(held);
+  EXPECT_SAME_BITS(x, record.residues.back());
+  tarvo_test::tear_down();
+  return record;
+}
+
 class WholeRuns : public testing::TestWithParam<run_case> {};
 
 TEST_P(WholeRuns, FastStepsRepeatThePlainOnes) {
@@ -650,10 +761,15 @@ const run_case runs[] = {
     {5, true, 0},          {6, true, 0},          {31, true, 0},        {64, true, 0},
     {89, true, 0},         {127, true, 0},        {521, true, 0},       {607, true, 0},
     {1024, true, 0},       {1279, true, 0},       {2203, true, 0},      {4423, true, 0},
-    {11300, true, 200},    {86243, true, 60},     {86243, false, 30},   {132049, false, 30},
+    {11300, true, 200},    {23209, true, 300},    {44497, false, 40},   {86243, true, 60},     {86243, false, 30},   {132049, false, 30},
     {700000, true, 40},    {700000, false, 20},   {1245184, true, 40},
-    {1245184, false, 20},  {1257787, true, 40},   {1257787, false, 20},
+    {1245184, false, 20},  {1257787, true, 40},   {1257787, false, 20}, {2550000, false, 6},
 };
+
+// What the command runs: the steps on the residue as it holds it.
+TEST_P(WholeRuns, HeldStepsRepeatThePlainOnes) {
+  expect_same_run(record_held_run(GetParam()), plain_run(GetParam()));
+}
 
 INSTANTIATE_TEST_SUITE_P(Exponents, WholeRuns, testing::ValuesIn(runs));
 

@@ -18,12 +18,14 @@ namespace {
 constexpr int bad_input_status = 2;
 
 void run_steps(double* x, std::int32_t q, bool progress) {
+  held_residue r = hold_residue(x);
   for (std::int32_t i = 1; i <= q - 2; ++i) {
-    const double err = tarvo_square(x);
+    const double err = square_held(r);
     if (progress) std::printf("%ld maxerr: %f\n", static_cast<long>(i), err);
     TARVO_ASSERT(err < 0.5, "err<0.5");
-    x[0] -= 2.0;
+    r.words[0] -= 2.0;
   }
+  release_held(r);
 }
 
 // The recurrence starts at q = 3; 2^2 - 1 = 3 is prime all the same, and

@@ -15,6 +15,8 @@ double* two_to_minusphi = nullptr;
 std::int32_t* long_word = nullptr;
 std::uint32_t* chain_shifts = nullptr;
 double* unrounded_copy = nullptr;
+std::int32_t* row_lines = nullptr;
+std::uint64_t* row_classes = nullptr;
 
 double digit_base(std::int32_t bits, double ln2) {
   return static_cast<double>(static_cast<std::int64_t>(std::exp(bits * ln2) + 0.5));
@@ -65,6 +67,23 @@ void fill_chain_shifts() {
   }
 }
 
+// Word s n/64 + u sits at permute[s n/64 + u] = 64 rev(u) + rev(s), with
+// rev(u) = permute[64 u] over the low bits.
+void fill_scrambled_tables() {
+  if (n < scrambled_length) return;
+  const std::int32_t rows = n / row_length;
+  row_lines = allocate_array<std::int32_t>(rows);
+  row_classes = reinterpret_cast<std::uint64_t*>(allocate_array<double>(rows));
+  for (std::int32_t u = 0; u < rows; ++u) {
+    row_lines[u] = row_length * permute[row_length * u];
+    std::uint64_t classes = 0;
+    for (std::int32_t l = 0; l < row_length; ++l) {
+      classes |= static_cast<std::uint64_t>(long_word[permute[row_lines[u] + l]]) << l;
+    }
+    row_classes[u] = classes;
+  }
+}
+
 }  // namespace
 
 void init_tarvo(std::int32_t q) {
@@ -88,6 +107,7 @@ void init_tarvo(std::int32_t q) {
   unrounded_copy = allocate_array<double>(n);
   fill_word_sizes();
   fill_chain_shifts();
+  fill_scrambled_tables();
   fast::prepare_weights(two_to_phi, two_to_minusphi);
 }
 
@@ -98,6 +118,10 @@ void release_tarvo() {
   std::free(long_word);
   std::free(chain_shifts);
   std::free(unrounded_copy);
+  std::free(row_lines);
+  std::free(row_classes);
+  row_lines = nullptr;
+  row_classes = nullptr;
   two_to_phi = two_to_minusphi = nullptr;
   long_word = nullptr;
   chain_shifts = nullptr;

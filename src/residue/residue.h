@@ -27,6 +27,16 @@ extern std::int32_t* long_word;
 // up, cyclically (the chain of word j - t reaches word j after that many bits),
 // but at most 63: the chain values are below 2^53, and a shift stays defined.
 extern std::uint32_t* chain_shifts;
+// For words held in the transform's order (word j at permute[j]): where each
+// row begins, and the size classes of its words. Row u holds word u of each
+// of the 64 segments of n/64 words, at 64 consecutive positions from
+// row_lines[u]; bit l of row_classes[u] tells whether the word at
+// row_lines[u] + l is long. Empty for fewer than 2048 words, which stay in
+// their own order.
+constexpr std::int32_t scrambled_length = 2048;
+constexpr std::int32_t row_length = 64;
+extern std::int32_t* row_lines;
+extern std::uint64_t* row_classes;
 // n doubles of room for the fast rounding pass: where some word is large
 // enough for it to hand the step to the plain pass, it keeps the gathered
 // words there, to put them back.
@@ -52,6 +62,28 @@ inline double word_base(std::int32_t j, std::int32_t r) { return is_long_word(j,
 int iszero(const double* x);
 
 double tarvo_square(double* x);
+
+// A residue as the squaring steps hold it from one step to the next: on the
+// fast engine in the transform's order, which spares each step moving the
+// words into that order and back; else in its own order. Word 0 is at 0 in
+// both, so words[0] is word 0 either way.
+struct held_residue {
+  double* words;
+  double* spare;    // in the transform's order: what the next step rounds into
+  double* natural;  // the array the residue came from and goes back to
+  bool scrambled;
+};
+
+// Whether the steps hold the words in the transform's order: on the fast
+// engine, with its rounding lanes, from scrambled_length words on.
+bool can_hold_scrambled();
+
+// Takes the n words at x (x stays in use as room until release_held).
+held_residue hold_residue(double* x);
+// One squaring step, as tarvo_square: the words and the error are its own.
+double square_held(held_residue& r);
+// Puts the words back into r.natural, in their own order.
+void release_held(held_residue& r);
 double addsignal(double* x);
 void patch(double* x);
 void check_balanced(const double* x);

@@ -123,6 +123,23 @@ void fast_squareg(double* z) {
   fast::square_in_place(z, nullptr, nullptr);
 }
 
+void fast_permute(const double* from, double* to) {
+  if (!fast::tables.ready) {
+    for (std::int32_t i = 0; i < n; ++i) to[i] = from[permute[i]];
+    return;
+  }
+  fast::permute_lines(from, to);
+}
+
+bool fast_scrambled_ready(const double* phi, const double* minusphi) {
+  return fast::tables.ready && phi == fast::tables.phi_source &&
+         minusphi == fast::tables.minusphi_source;
+}
+
+void fast_weighted_square_scrambled(double* z) {
+  fast::square_in_place(z, fast::tables.phi_scrambled, fast::tables.minusphi_scrambled);
+}
+
 void fast_weighted_self_convolution(double* x, const double* phi, const double* minusphi) {
   if (!fast::tables.ready) {
     for (std::int32_t i = 0; i < n; ++i) scrambled[i] = x[permute[i]] * phi[permute[i]];

@@ -17,4 +17,17 @@ void fast_squareg(double* z);
 // cache lines, and leaves `scrambled` alone.
 void fast_weighted_self_convolution(double* x, const double* phi, const double* minusphi);
 
+// to[i] = from[permute[i]]: words into the transform's order and back (the
+// permutation is its own inverse), whole cache lines at a time.
+void fast_permute(const double* from, double* to);
+
+// Words can stay in the transform's order between steps when the fast tables
+// hold these weights in that order (see prepare_weights).
+bool fast_scrambled_ready(const double* phi, const double* minusphi);
+
+// The transform part of a step on words in the transform's order, in place:
+// fast_weighted_self_convolution with the prepared weights, without moving
+// the words into that order and back.
+void fast_weighted_square_scrambled(double* z);
+
 }  // namespace tarvo

@@ -1,0 +1,111 @@
+// The rounding pass over words held in the transform's order
+// (fast_scrambled_pass.cpp, with its lanes in fast_scrambled_rows.cpp).
+//
+// In that order, word s m + u of the vector, for m = n / lanes and each of
+// the `lanes` segments s, sits in one run of `lanes` consecutive positions,
+// row u of the words. So the lanes take the segments side by side, each
+// running up its segment in order, row after row, and every row is read and
+// written once, whole. The lanes of the segments from the second on start
+// from chains that a lead-in over the last rows of the segment below gave
+// them; the pass compares those with the true ones at its end.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "residue/fast_rounding_lane.h"
+#include "residue/fast_rounding_words.h"
+#include "residue/residue.h"
+
+namespace tarvo {
+namespace fast_scrambled {
+
+using fast_rounding::lane_chains;
+
+// Cache lines per row, and lanes: eight words per line.
+constexpr std::int32_t row_line_count = 8;
+constexpr std::int32_t row_line_bits = 3;
+constexpr std::int32_t lanes = 8 * row_line_count;
+constexpr std::int32_t lane_vectors = lanes / 4;
+// Rows per block: the repair of a block works on the chains its lanes stored.
+constexpr std::int32_t block_rows = 32;
+constexpr std::int32_t lead_in_rows = 8;
+static_assert(scrambled_length >= lanes * block_rows && lanes == row_length,
+              "a row is one of the layout's rows, and a segment holds whole blocks");
+
+constexpr std::int32_t reversed_bits(std::int32_t v, std::int32_t bits) {
+  std::int32_t r = 0;
+  for (std::int32_t i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
+  return r;
+}
+
+// Position l of a row, element c = l % 8 of line i = l / 8, holds the word
+// of segment rev(c) lines + rev(i) (bit reversals of three and of
+// row_line_bits bits): the position's index reversed as the transform's
+// order reverses it.
+constexpr std::int32_t segment_of(std::int32_t l) {
+  return reversed_bits(l & 7, 3) * row_line_count + reversed_bits(l >> 3, row_line_bits);
+}
+
+constexpr std::int32_t lane_of(std::int32_t segment) {
+  return 8 * reversed_bits(segment % row_line_count, row_line_bits) +
+         reversed_bits(segment / row_line_count, 3);
+}
+
+// Lane l's word of row u, in the words' own order.
+inline std::int32_t word_index(std::int32_t l, std::int32_t row) {
+  return segment_of(l) * (n / lanes) + row;
+}
+
+// The work on one block of rows. Chains in the rows' order: row k (from -3,
+// the three rows below the block), lane l, at lanes (k + 3) + l.
+struct row_block : fast_rounding::lane_limits {
+  std::uint64_t chain[lanes * (3 + block_rows)];
+  // The chains the lanes had after their lead-in, for the three words below
+  // the start of each segment, in the same layout as rows -3 to -1.
+  std::uint64_t lead_in[3 * lanes];
+  std::int32_t first_row = 0;
+  const std::int32_t short_bits = std::ilogb(low);
+  double maxerr = 0.0;
+  bool failed = false, maybe_beyond = false, any_unsettled = false;
+  // How far the carry out of each lane's last word so far is from its guess.
+  std::int32_t change[lanes] = {};
+
+  std::uint64_t& of(std::int32_t l, std::int32_t k) { return chain[lanes * (k + 3) + l]; }
+
+  // The last three rows lead the next block.
+  void carry_over() {
+    for (std::int32_t i = 0; i < 3 * lanes; ++i) chain[i] = chain[lanes * block_rows + i];
+    first_row += block_rows;
+  }
+};
+
+// What the lanes keep from block to block: the chains of each vector of four
+// lanes and their error maxima.
+struct row_lanes {
+  lane_chains vector[lane_vectors];
+  __m256d maxerr[lane_vectors];
+};
+
+// The lead-in: the lanes of the segments from the second on run over the last
+// rows of the segment below; the first starts from no chain. Sets rows -3 to
+// -1 of the first block and b.lead_in.
+void lead_in(const double* from, row_block& b, row_lanes& lanes);
+
+// The block's rows from `from` into `to`, in the lanes; returns whether a lane
+// has a word that may fail the check or that the merged balancing may have
+// left out of range (bit l for lane l).
+std::uint64_t run_rows(const double* from, double* to, row_block& b, row_lanes& lanes);
+
+// The lanes' chains for the block from its rows -3 to -1, after a repair has
+// changed them.
+void lanes_from_chains(const row_block& b, row_lanes& lanes);
+
+// For each lane, bit k set where row k's word may fail the check, by the
+// lanes' own test.
+void words_that_may_fail(const double* from, const row_block& b, std::uint32_t* masks);
+
+}  // namespace fast_scrambled
+}  // namespace tarvo
