@@ -14,11 +14,14 @@ namespace tarvo_bench {
 namespace {
 
 std::string run_and_compare(std::int32_t q, std::vector<double> x, const mpz_class& expected, int steps) {
-  for (int i = 0; i < steps; ++i) {
-    const double err = tarvo::tarvo_square(x.data());
-    if (!(err < 0.5)) return "a step rounded with error 0.5 or more";
-    x[0] -= 2.0;
+  tarvo::held_residue held = tarvo::hold_residue(x.data());
+  bool sound = true;
+  for (int i = 0; i < steps && sound; ++i) {
+    sound = tarvo::square_held(held) < 0.5;
+    held.words[0] -= 2.0;
   }
+  tarvo::release_held(held);
+  if (!sound) return "a step rounded with error 0.5 or more";
   if (tarvo_test::residue_value(x.data(), q) != expected) return "the residue differs from plain modular arithmetic";
   return "";
 }

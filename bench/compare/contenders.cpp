@@ -26,21 +26,26 @@ tarvo_contender::tarvo_contender(std::int32_t q, bool plain, std::vector<double>
 
 void tarvo_contender::enter() {
   set_up_tarvo(q_, plain_);
+  held_ = tarvo::hold_residue(x_.data());
   run(1);
 }
 
-void tarvo_contender::leave() { tear_down_tarvo(); }
+void tarvo_contender::leave() {
+  tarvo::release_held(held_);
+  tear_down_tarvo();
+}
 
 void tarvo_contender::run(std::int64_t steps) {
-  double* x = x_.data();
   for (std::int64_t i = 0; i < steps; ++i) {
     if (--until_restart_ < 0) {
+      tarvo::release_held(held_);
       std::copy(start_.begin(), start_.end(), x_.begin());
+      held_ = tarvo::hold_residue(x_.data());
       until_restart_ = restart_period(q_) - 1;
     }
-    const double err = tarvo::tarvo_square(x);
+    const double err = tarvo::square_held(held_);
     if (err > worst_error_) worst_error_ = err;
-    x[0] -= 2.0;
+    held_.words[0] -= 2.0;
   }
 }
 

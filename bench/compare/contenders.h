@@ -15,6 +15,7 @@
 
 #include "compare/fftw_round_trip.h"
 #include "gmp_step.h"
+#include "residue/residue.h"
 
 namespace tarvo_bench {
 
@@ -38,9 +39,10 @@ void tear_down_tarvo();
 // Steps after which a recurrence contender starts over.
 std::int64_t restart_period(std::int32_t q);
 
-// tarvo_square plus the subtraction of 2, on the engine asked for. Its tables
-// are process-wide, so each batch builds them anew (untimed) and runs one
-// untimed step to bring them into cache.
+// A squaring step plus the subtraction of 2, on the engine asked for and on
+// the residue held as the command holds it between steps. Its tables are
+// process-wide, so each batch builds them anew (untimed), takes up the
+// residue and runs one untimed step to bring them into cache.
 class tarvo_contender : public contender {
  public:
   tarvo_contender(std::int32_t q, bool plain, std::vector<double> start_words);
@@ -53,6 +55,7 @@ class tarvo_contender : public contender {
   std::int32_t q_;
   bool plain_;
   std::vector<double> start_, x_;
+  tarvo::held_residue held_{};
   std::int64_t until_restart_;
   double worst_error_ = 0.0;
 };

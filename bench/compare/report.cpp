@@ -95,7 +95,8 @@ void print_table_header(const run_description& run, std::FILE* out) {
   std::fprintf(out,
                "median time of one step in microseconds; every figure timed for at least %.2f s,\n"
                "all four interleaved in one run; each step checked against exact modular arithmetic\n(GMP) for %d steps first.\n"
-               "tarvo: tarvo_square and the subtraction of 2, on the engine tarvo picks (engine column);\n"
+               "tarvo: a step and the subtraction of 2 as the command runs them (the residue held from step\n"
+               "to step as the engine keeps it), on the engine tarvo picks (engine column);\n"
                "plain: the same with the plain engine forced; GMP: mpz square, shift-and-add reduction,\n"
                "subtraction of 2; FFTW: r2c, point-wise square, c2r at the same n. A ratio a/b below 1\n"
                "means a is the faster: tarvo/GMP < 1 means tarvo beats GMP.\n\n",

@@ -1,4 +1,5 @@
-// Micro-benchmarks of the transform engine and the squaring step, n = 2^10
+// Micro-benchmarks of the transform engine and the squaring step (on words
+// in their own order, and as the command holds them), n = 2^10
 // to 2^22, each on the engine tarvo picks (plain:0) and on the plain engine
 // forced (plain:1). The transforms and squareg would grow their array without bound
 // if run on it again and again, so each iteration starts from a fresh copy
@@ -82,11 +83,29 @@ void tarvo_square(benchmark::State& state) {
   }
 }
 
+// The step as the command runs it, on the residue held from step to step in
+// the form the engine keeps it in (the transform's order on the fast one).
+void held_step(benchmark::State& state) {
+  tables_for tables(state);
+  std::vector<double> x = random_balanced_words();
+  tarvo::held_residue held = tarvo::hold_residue(x.data());
+  for (auto _ : state) {
+    const double err = tarvo::square_held(held);
+    if (!(err < 0.5)) {
+      state.SkipWithError("a step rounded with error 0.5 or more");
+      break;
+    }
+    held.words[0] -= 2.0;
+  }
+  tarvo::release_held(held);
+}
+
 }  // namespace
 
 BENCHMARK(forward_transform)->Apply(lengths_and_engines)->UseManualTime();
 BENCHMARK(inverse_transform)->Apply(lengths_and_engines)->UseManualTime();
 BENCHMARK(squareg)->Apply(lengths_and_engines)->UseManualTime();
 BENCHMARK(tarvo_square)->Apply(lengths_and_engines);
+BENCHMARK(held_step)->Apply(lengths_and_engines);
 
 BENCHMARK_MAIN();
