@@ -86,24 +86,26 @@ void expect_same_rounding(const words& input, const char* what) {
 }
 
 // The same passes on the words in the transform's order, where the steps
-// hold them so: the words and the error of the plain passes, and the
-// transform's output left as it was.
-void expect_same_scrambled_passes(const words& input, const words& plain, double plain_err,
-                                  const std::string& what) {
-  if (!tarvo::can_hold_scrambled()) return;
-  words from(tarvo::n), to(tarvo::n), room(tarvo::n), got(tarvo::n);
-  tarvo::fast_permute(input.data(), from.data());
-  const words before = from;
-  const double err = tarvo::scrambled_linear_passes(from.data(), to.data(), room.data());
-  tarvo::fast_permute(to.data(), got.data());
+// hold them so: unless the pass declines (then the step is taken again
+// another way), the words and the error of the plain passes. Returns false
+// where it declined.
+bool same_or_declined_in_scrambled_order(const words& input, const words& plain,
+                                         double plain_err, const std::string& what) {
+  if (!tarvo::can_hold_scrambled()) return true;
+  words z(tarvo::n), got(tarvo::n);
+  tarvo::fast_permute(input.data(), z.data());
+  double err = -1.0;
+  if (!tarvo::scrambled_linear_passes(z.data(), &err)) return false;
+  tarvo::fast_permute(z.data(), got.data());
   EXPECT_EQ(first_difference(got, plain), -1)
       << what << ", in the transform's order: word " << first_difference(got, plain);
   EXPECT_EQ(bits_of(err), bits_of(plain_err)) << what << ", in the transform's order";
-  EXPECT_SAME_BITS(from, before);
+  return true;
 }
 
-// The three passes merged, as a fast step runs them, against the plain ones.
-void expect_same_linear_passes(const words& input, const std::string& what) {
+// The three passes merged, as a fast step runs them, against the plain ones;
+// returns whether the passes in the transform's order took the words.
+bool expect_same_linear_passes(const words& input, const std::string& what) {
   words plain = input;
   const double plain_err = tarvo::addsignal(plain.data());
   tarvo::patch(plain.data());
@@ -112,7 +114,7 @@ void expect_same_linear_passes(const words& input, const std::string& what) {
   const double fast_err = tarvo::fast_linear_passes(fast.data());
   EXPECT_EQ(first_difference(fast, plain), -1) << what << ": word " << first_difference(fast, plain);
   EXPECT_EQ(bits_of(fast_err), bits_of(plain_err)) << what;
-  expect_same_scrambled_passes(input, plain, plain_err, what);
+  return same_or_declined_in_scrambled_order(input, plain, plain_err, what);
 }
 
 // Whether the fast pass vouched for its own result (rather than handing over
@@ -591,40 +593,69 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FastLinearPasses, testing::ValuesIn(layouts));
 // Words held in the transform's order run in segments of n/64 words side by
 // side, in blocks of 32 rows, each segment's lane starting from a lead-in
 // over the last 8 words of the segment below. Checked where that goes
-// wrong: a chain that the lead-in misses, carries across a segment's start,
-// and a word that fails the check at a block's end, whose chains the next
-// block must take.
+// wrong: a chain that the lead-in misses (the segment's first block is then
+// redone; the pass must decline where that changes the chains past the
+// block), carries across a segment's start, and a word that fails the check
+// at a block's end, whose chains the next block must take; and on realistic
+// inputs, which it must take.
 using ScrambledPasses = FastRounding;
 
 constexpr std::int32_t segments = 64;
 constexpr std::int32_t block_rows = 32;
 
-TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
+TEST_P(ScrambledPasses, TakeConvolutionOutputs) {
   ASSERT_TRUE(tarvo::can_hold_scrambled() || tarvo::active_engine() == tarvo::engine_kind::plain);
+  for (int trial = 0; trial < 4; ++trial) {
+    EXPECT_TRUE(expect_same_linear_passes(convolution_outputs(random_residue(rng)), "outputs"));
+  }
+}
+
+TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
   const std::int32_t m = tarvo::n / segments;
   auto half = [](std::int32_t j) { return base_of(j) * 0.5; };
   const struct {
     const char* what;
+    bool declined;
     std::function<void(words&, std::int32_t)> set;  // around the start s of a segment
   } cases[] = {
-      // Word s - 11's chain reaches word s - 8, where the lead-in starts from
-      // none; its carry runs up through digits of all ones to the segment.
-      {"a carry that the lead-in misses",
+      // Word s - 9's chain reaches word s - 8, where the lead-in starts from
+      // none (the words below it are zeros, so that nothing else reaches
+      // there); its carry runs up through digits of all ones into the segment.
+      {"a carry that the lead-in misses", false,
        [&](words& x, std::int32_t s) {
-         x[s - 11] = std::ldexp(3.0, 3 * std::ilogb(tarvo::low));
-         for (std::int32_t j = s - 10; j < s + 4; ++j) x[j] = base_of(j) - 1;
+         x[s - 12] = x[s - 11] = x[s - 10] = 0.0;
+         x[s - 9] = std::ldexp(3.0, std::ilogb(tarvo::low) + 1);
+         for (std::int32_t j = s - 8; j < s + 4; ++j) x[j] = base_of(j) - 1;
        }},
-      {"a negative carry that the lead-in misses",
+      {"a negative carry that the lead-in misses", false,
        [&](words& x, std::int32_t s) {
-         x[s - 11] = -std::ldexp(3.0, 3 * std::ilogb(tarvo::low));
-         for (std::int32_t j = s - 10; j < s + 4; ++j) x[j] = -(base_of(j) - 1);
+         x[s - 12] = x[s - 11] = x[s - 10] = 0.0;
+         x[s - 9] = -std::ldexp(3.0, std::ilogb(tarvo::low) + 1);
+         for (std::int32_t j = s - 8; j < s + 4; ++j) x[j] = -(base_of(j) - 1);
        }},
-      {"a carry change across the segment's start",
+      // The same carry ends in the segment's last word, which it brings to
+      // its limit, so the carry guessed into the next segment is one more
+      // than the lead-in had: a carry change runs on through words at their
+      // limit past the first block.
+      {"a carry that the lead-in misses and a carry change past the first block", false,
+       [&](words& x, std::int32_t s) {
+         x[s - 12] = x[s - 11] = x[s - 10] = 0.0;
+         x[s - 9] = std::ldexp(3.0, std::ilogb(tarvo::low) + 1);
+         for (std::int32_t j = s - 8; j < s - 1; ++j) x[j] = base_of(j) - 1;
+         for (std::int32_t j = s - 1; j < s + block_rows + 4; ++j) x[j] = half(j) - 1;
+       }},
+      {"a carry that the lead-in misses, on past the first block", true,
+       [&](words& x, std::int32_t s) {
+         x[s - 12] = x[s - 11] = x[s - 10] = 0.0;
+         x[s - 9] = std::ldexp(3.0, std::ilogb(tarvo::low) + 1);
+         for (std::int32_t j = s - 8; j < s + block_rows + 4; ++j) x[j] = base_of(j) - 1;
+       }},
+      {"a carry change across the segment's start", false,
        [&](words& x, std::int32_t s) {
          x[s - 3] = half(s - 3);
          for (std::int32_t j = s - 2; j < s + 6; ++j) x[j] = half(j) - 1;
        }},
-      {"a carry change through a whole segment",
+      {"a carry change through a whole segment", false,
        [&](words& x, std::int32_t s) {
          x[s - 1] = -half(s - 1) - 1;
          for (std::int32_t j = s; j < std::min(s + m + 2, tarvo::n); ++j) x[j] = -half(j);
@@ -632,7 +663,7 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
       // A small word under a negative digit: the plain pass's sum changes its
       // sign, so the lanes' chain is wrong and the repair runs to the block's
       // end.
-      {"a word that fails the check at a block's end",
+      {"a word that fails the check at a block's end", false,
        [&](words& x, std::int32_t s) {
          const std::int32_t j = s + block_rows - 1;
          x[j - 1] = -std::ldexp(5.0, std::ilogb(base_of(j - 1)));
@@ -644,13 +675,17 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
     for (std::int32_t segment : {1, 2, 31, 32, 63}) {
       words x = convolution_outputs(random_residue(rng));
       c.set(x, segment * m);
-      expect_same_linear_passes(x, std::string(c.what) + ", segment " + std::to_string(segment));
+      const std::string what = std::string(c.what) + ", segment " + std::to_string(segment);
+      const bool taken = expect_same_linear_passes(x, what);
+      if (tarvo::can_hold_scrambled()) {
+        EXPECT_EQ(taken, !c.declined) << what;
+      }
     }
   }
 }
 
-// From 2048 words on (86243: short words at n = 4096; 700000: at 2^16).
-const std::int32_t scrambled_layouts[] = {23209, 44497, 86243, 700000, 1257787, 2550000};
+// From 4096 words on (44497: short words at n = 4096; 700000: at 2^16).
+const std::int32_t scrambled_layouts[] = {44497, 86243, 700000, 1257787, 2550000};
 INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses, testing::ValuesIn(scrambled_layouts));
 
 }  // namespace
@@ -728,8 +763,7 @@ run_record record_held_run(const run_case& c) {
   tarvo::held_residue held = tarvo::hold_residue(x.data());
   const int steps = c.steps ? c.steps : c.q - 2;
   for (int i = 0; i < steps; ++i) {
-    const double err = tarvo::square_held(held);
-    held.words[0] -= 2.0;
+    const double err = tarvo::recurrence_step(held);
     words now(held.words, held.words + tarvo::n);
     if (held.scrambled) tarvo::fast_permute(held.words, now.data());
     record.errors.push_back(err);
@@ -772,5 +806,36 @@ TEST_P(WholeRuns, HeldStepsRepeatThePlainOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exponents, WholeRuns, testing::ValuesIn(runs));
+
+// The way a held step is taken where the pass in the transform's order
+// declines: the squaring again from the last checkpoint (taken every 64
+// steps), in the words' own order. After 70 steps it must give step 71 of
+// the plain run.
+TEST(RetakenSquaring, GivesTheStepThePlainRunGives) {
+  for (const run_case c : {run_case{44497, true, 71}, run_case{1257787, false, 71}}) {
+    const run_record plain = plain_run(c);
+    tarvo_test::set_up_for(c.q);
+    words x(tarvo::n, 0.0);
+    std::mt19937_64 rng(static_cast<std::uint64_t>(c.q));
+    if (c.from_four) {
+      x[0] = 4.0;
+    } else {
+      x = random_residue(rng);
+    }
+    tarvo::held_residue held = tarvo::hold_residue(x.data());
+    ASSERT_TRUE(held.scrambled || tarvo::active_engine() == tarvo::engine_kind::plain);
+    for (int i = 0; i < 70; ++i) tarvo::recurrence_step(held);
+    if (held.scrambled) {
+      const double err = tarvo::retake_squaring(held);
+      held.words[0] -= 2.0;
+      EXPECT_EQ(bits_of(err), bits_of(plain.errors[70])) << c;
+    } else {
+      tarvo::recurrence_step(held);
+    }
+    tarvo::release_held(held);
+    EXPECT_SAME_BITS(x, plain.residues[70]);
+    tarvo_test::tear_down();
+  }
+}
 
 }  // namespace

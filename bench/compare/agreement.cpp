@@ -17,8 +17,7 @@ std::string run_and_compare(std::int32_t q, std::vector<double> x, const mpz_cla
   tarvo::held_residue held = tarvo::hold_residue(x.data());
   bool sound = true;
   for (int i = 0; i < steps && sound; ++i) {
-    sound = tarvo::square_held(held) < 0.5;
-    held.words[0] -= 2.0;
+    sound = tarvo::recurrence_step(held) < 0.5;
   }
   tarvo::release_held(held);
   if (!sound) return "a step rounded with error 0.5 or more";

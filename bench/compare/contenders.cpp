@@ -43,9 +43,8 @@ void tarvo_contender::run(std::int64_t steps) {
       held_ = tarvo::hold_residue(x_.data());
       until_restart_ = restart_period(q_) - 1;
     }
-    const double err = tarvo::square_held(held_);
+    const double err = tarvo::recurrence_step(held_);
     if (err > worst_error_) worst_error_ = err;
-    held_.words[0] -= 2.0;
   }
 }
 

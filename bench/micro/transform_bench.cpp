@@ -90,12 +90,11 @@ void held_step(benchmark::State& state) {
   std::vector<double> x = random_balanced_words();
   tarvo::held_residue held = tarvo::hold_residue(x.data());
   for (auto _ : state) {
-    const double err = tarvo::square_held(held);
+    const double err = tarvo::recurrence_step(held);
     if (!(err < 0.5)) {
       state.SkipWithError("a step rounded with error 0.5 or more");
       break;
     }
-    held.words[0] -= 2.0;
   }
   tarvo::release_held(held);
 }

@@ -20,10 +20,9 @@ constexpr int bad_input_status = 2;
 void run_steps(double* x, std::int32_t q, bool progress) {
   held_residue r = hold_residue(x);
   for (std::int32_t i = 1; i <= q - 2; ++i) {
-    const double err = square_held(r);
+    const double err = recurrence_step(r);
     if (progress) std::printf("%ld maxerr: %f\n", static_cast<long>(i), err);
     TARVO_ASSERT(err < 0.5, "err<0.5");
-    r.words[0] -= 2.0;
   }
   release_held(r);
 }

@@ -39,11 +39,11 @@ bool rounded_and_balanced_ahead(double* x, double* err);
 // from its guess. finish_guessed_balancing then settles words 0 to 2 as the
 // plain pass does, corrects the words above with their carry, runs the
 // wrap-around with the carry out of word n - 1 and checks the range.
-// fast_linear_passes on words held in the transform's order: the words and
-// the error of those passes on the transform's output `from`, written to
-// `to`; `from` is left as it was. `natural` is n doubles of room, for the
-// rare step that the passes must take in the words' own order.
-double scrambled_linear_passes(const double* from, double* to, double* natural);
+// fast_linear_passes on words held in the transform's order, in place on the
+// transform's output: true, with the words and the error (in *err) of those
+// passes; false, with the words spoilt, where it must decline (a word too
+// large for it, a segment's start it got wrong, words left out of range).
+bool scrambled_linear_passes(double* z, double* err);
 
 std::int32_t correct_guessed_carries(double* x, std::int32_t begin, std::int32_t end,
                                      bool unsettled, std::int32_t change);

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "residue/fast_rounding_lane.h"
 #include "residue/fast_rounding_words.h"
@@ -32,8 +33,8 @@ constexpr std::int32_t lane_vectors = lanes / 4;
 // Rows per block: the repair of a block works on the chains its lanes stored.
 constexpr std::int32_t block_rows = 32;
 constexpr std::int32_t lead_in_rows = 8;
-static_assert(scrambled_length >= lanes * block_rows && lanes == row_length,
-              "a row is one of the layout's rows, and a segment holds whole blocks");
+static_assert(scrambled_length >= 2 * lanes * block_rows && lanes == row_length,
+              "a row is one of the layout's rows, and a segment holds two blocks or more");
 
 constexpr std::int32_t reversed_bits(std::int32_t v, std::int32_t bits) {
   std::int32_t r = 0;
@@ -66,14 +67,30 @@ struct row_block : fast_rounding::lane_limits {
   // The chains the lanes had after their lead-in, for the three words below
   // the start of each segment, in the same layout as rows -3 to -1.
   std::uint64_t lead_in[3 * lanes];
+  // The block's words as the transform left them, in the same layout.
+  double unrounded[lanes * block_rows];
   std::int32_t first_row = 0;
   const std::int32_t short_bits = std::ilogb(low);
+  // The lanes clamp magnitudes to safe_limit, so that every word the pass
+  // cannot take is among those that may fail the check.
+  const double safe = fast_rounding::safe_limit();
   double maxerr = 0.0;
+  // The errors of the words that the repair redid in each lane's first block,
+  // on chains from the lead-in.
+  double first_errors[lanes] = {};
   bool failed = false, maybe_beyond = false, any_unsettled = false;
   // How far the carry out of each lane's last word so far is from its guess.
   std::int32_t change[lanes] = {};
 
   std::uint64_t& of(std::int32_t l, std::int32_t k) { return chain[lanes * (k + 3) + l]; }
+
+  // Another block's chains, words and carry changes, for a second look at it.
+  void copy_block(const row_block& other) {
+    std::memcpy(chain, other.chain, sizeof chain);
+    std::memcpy(unrounded, other.unrounded, sizeof unrounded);
+    std::memcpy(change, other.change, sizeof change);
+    first_row = other.first_row;
+  }
 
   // The last three rows lead the next block.
   void carry_over() {
@@ -92,20 +109,20 @@ struct row_lanes {
 // The lead-in: the lanes of the segments from the second on run over the last
 // rows of the segment below; the first starts from no chain. Sets rows -3 to
 // -1 of the first block and b.lead_in.
-void lead_in(const double* from, row_block& b, row_lanes& lanes);
+void lead_in(const double* z, row_block& b, row_lanes& lanes);
 
-// The block's rows from `from` into `to`, in the lanes; returns whether a lane
-// has a word that may fail the check or that the merged balancing may have
-// left out of range (bit l for lane l).
-std::uint64_t run_rows(const double* from, double* to, row_block& b, row_lanes& lanes);
+// The block's rows of z in place, in the lanes, their words as they were kept
+// in b.unrounded; returns whether a lane has a word that may fail the check
+// or that the merged balancing may have left out of range (bit l for lane l).
+std::uint64_t run_rows(double* z, row_block& b, row_lanes& lanes);
 
 // The lanes' chains for the block from its rows -3 to -1, after a repair has
 // changed them.
 void lanes_from_chains(const row_block& b, row_lanes& lanes);
 
 // For each lane, bit k set where row k's word may fail the check, by the
-// lanes' own test.
-void words_that_may_fail(const double* from, const row_block& b, std::uint32_t* masks);
+// lanes' own test on b.unrounded.
+void words_that_may_fail(const row_block& b, std::uint32_t* masks);
 
 }  // namespace fast_scrambled
 }  // namespace tarvo

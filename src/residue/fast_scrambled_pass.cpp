@@ -1,8 +1,6 @@
 // The linear passes of a step on words held in the transform's order: the
 // rounding, the digit chains and the balancing of fast_linear_passes, with
-// the same words and the same error, read from the transform's output and
-// written to a second array, so that the output stays whole until the pass
-// knows it has gone right.
+// the same words and the same error, in place on the transform's output.
 //
 // The lanes take the segments of the vector side by side (fast_scrambled.h).
 // Blocks of rows are put right as the rounding pass's blocks are, one lane at
@@ -11,9 +9,12 @@
 // What the segments hand each other is settled at the end: each segment's
 // lane began on the chains of a lead-in, which almost always are the ones
 // the segment below ended on, and the carry changes left at a segment's end
-// are carried on into the next. Where a lead-in's chains were not right, or
-// where a word is large enough for the pass to fail, the output goes back
-// into the words' own order for fast_linear_passes.
+// are carried on into the next. The pass declines, leaving the words spoilt,
+// where a lead-in's chains were not right, where a word is large enough for
+// the pass to fail (at least safe_limit, or not a number), or where the
+// words end out of range: the step is then taken again another way (see
+// held_residue.cpp).
+#include <cmath>
 #include <cstdint>
 
 #include "residue/fast_balance_words.h"
@@ -21,7 +22,6 @@
 #include "residue/fast_rounding_words.h"
 #include "residue/fast_scrambled.h"
 #include "residue/residue.h"
-#include "transform/fast_engine.h"
 
 namespace tarvo {
 
@@ -34,24 +34,29 @@ using fast_balance::balances;
 // One lane of a block as redo_word sees a block of words.
 struct lane_view {
   row_block& b;
-  const double* from;
   std::int32_t l;
   double& maxerr;
   bool& failed;
   bool& maybe_beyond;
   bool& any_unsettled;
 
-  lane_view(row_block& block, const double* unrounded, std::int32_t lane)
+  // The errors of a first block's words in a segment from the second on
+  // count only once the segment's lead-in proves right.
+  lane_view(row_block& block, std::int32_t lane)
+      : lane_view(block, lane,
+                  block.first_row == 0 && lane != lane_of(0) ? block.first_errors[lane]
+                                                              : block.maxerr) {}
+
+  lane_view(row_block& block, std::int32_t lane, double& errors)
       : b(block),
-        from(unrounded),
         l(lane),
-        maxerr(block.maxerr),
+        maxerr(errors),
         failed(block.failed),
         maybe_beyond(block.maybe_beyond),
         any_unsettled(block.any_unsettled) {}
 
   std::uint64_t& of(std::int32_t k) { return b.of(l, k); }
-  double unrounded_of(std::int32_t k) const { return from[row_lines[b.first_row + k] + l]; }
+  double unrounded_of(std::int32_t k) const { return b.unrounded[lanes * k + l]; }
 };
 
 // Word j at permute[j]: the words in their own order, for the plain steps.
@@ -63,15 +68,15 @@ struct scrambled_words {
 // From row k of lane l, with the words below plain, the words the plain way
 // until three in a row come out as the lanes had them, past `at_least` (or
 // the block ends); returns the row after the last one redone.
-std::int32_t rerun_lane(const double* from, double* to, row_block& b, std::int32_t l,
-                        std::int32_t k, std::int32_t at_least) {
-  lane_view lane(b, from, l);
+std::int32_t rerun_lane(double* z, row_block& b, std::int32_t l, std::int32_t k,
+                        std::int32_t at_least) {
+  lane_view lane(b, l);
   std::int32_t agreed = 0;
   for (; k < block_rows; ++k) {
     const std::int32_t row = b.first_row + k;
     const std::uint64_t lane_chain = lane.of(k);
     const std::uint64_t chain =
-        fast_rounding::redo_word<true>(to[row_lines[row] + l], word_index(l, row), k, lane);
+        fast_rounding::redo_word<true>(z[row_lines[row] + l], word_index(l, row), k, lane);
     agreed = chain == lane_chain ? agreed + 1 : 0;
     if (agreed >= 3 && k + 1 >= at_least) return k + 1;
   }
@@ -79,13 +84,13 @@ std::int32_t rerun_lane(const double* from, double* to, row_block& b, std::int32
 }
 
 // Bit k set where lane l's word of row k lies outside its range.
-std::uint32_t out_of_range(const double* to, const row_block& b, std::int32_t l,
+std::uint32_t out_of_range(const double* z, const row_block& b, std::int32_t l,
                            const balances& w) {
   std::uint32_t mask = 0;
   for (std::int32_t k = 0; k < block_rows; ++k) {
     const std::int32_t row = b.first_row + k;
     const double half = w.of(word_index(l, row)).half;
-    const double v = to[row_lines[row] + l];
+    const double v = z[row_lines[row] + l];
     if (v >= half || v < -half) mask |= std::uint32_t{1} << k;
   }
   return mask;
@@ -93,9 +98,9 @@ std::uint32_t out_of_range(const double* to, const row_block& b, std::int32_t l,
 
 // correct_guessed_carries over lane l of the block from row k: the words in
 // `unsettled` and those that a change reaches; returns the change left.
-std::int32_t correct_lane(double* to, const row_block& b, std::int32_t l, std::int32_t k,
+std::int32_t correct_lane(double* z, const row_block& b, std::int32_t l, std::int32_t k,
                           std::uint32_t unsettled, std::int32_t change, const balances& w) {
-  const scrambled_words words{to};
+  const scrambled_words words{z};
   for (; k < block_rows; ++k) {
     if (change == 0) {
       unsettled &= ~std::uint32_t{0} << k;
@@ -107,14 +112,29 @@ std::int32_t correct_lane(double* to, const row_block& b, std::int32_t l, std::i
   return change;
 }
 
+// Whether some word that may fail the check is one that the pass cannot
+// take: of safe_limit or more, or not a number.
+bool too_large(const row_block& b, const std::uint32_t* may_fail) {
+  for (std::int32_t l = 0; l < lanes; ++l) {
+    for (std::uint32_t left = may_fail[l]; left != 0; left &= left - 1) {
+      if (!(std::fabs(b.unrounded[lanes * __builtin_ctz(left) + l]) < b.safe)) return true;
+    }
+  }
+  return false;
+}
+
 // The block's lanes put right, one after the other: the first words of the
 // residue (which keep their digits and give word 3 no carry), every word
 // that may fail the check, and the guessed carries. Returns whether some
-// lane's last chains may differ from the lanes' own.
-bool repair_block(const double* from, double* to, row_block& b, std::uint64_t rare,
-                  const balances& w) {
+// lane's last chains may differ from the lanes' own; sets b.failed for a
+// word the pass cannot take.
+bool repair_block(double* z, row_block& b, std::uint64_t rare, const balances& w) {
   std::uint32_t may_fail[lanes] = {};
-  if (rare != 0) words_that_may_fail(from, b, may_fail);
+  if (rare != 0) words_that_may_fail(b, may_fail);
+  if (too_large(b, may_fail)) {
+    b.failed = true;
+    return false;
+  }
   bool changed_chains = false;
   for (std::int32_t l = 0; l < lanes; ++l) {
     const bool residue_start = b.first_row == 0 && l == lane_of(0);
@@ -122,16 +142,16 @@ bool repair_block(const double* from, double* to, row_block& b, std::uint64_t ra
     if (!rare_lane && !residue_start && b.change[l] == 0) continue;
     b.any_unsettled = false;
     std::int32_t plain = 0;
-    if (residue_start) plain = rerun_lane(from, to, b, l, 0, 4);
+    if (residue_start) plain = rerun_lane(z, b, l, 0, 4);
     for (std::uint32_t left = may_fail[l]; left != 0; left &= left - 1) {
       const std::int32_t k = __builtin_ctz(left);
-      if (k >= plain) plain = rerun_lane(from, to, b, l, k, 0);
+      if (k >= plain) plain = rerun_lane(z, b, l, k, 0);
     }
     changed_chains |= plain == block_rows;
     const bool unsettled = rare_lane || b.any_unsettled;
     if (unsettled || b.change[l] != 0) {
-      const std::uint32_t marks = unsettled ? out_of_range(to, b, l, w) : 0;
-      b.change[l] = correct_lane(to, b, l, residue_start ? 3 : 0, marks, b.change[l], w);
+      const std::uint32_t marks = unsettled ? out_of_range(z, b, l, w) : 0;
+      b.change[l] = correct_lane(z, b, l, residue_start ? 3 : 0, marks, b.change[l], w);
     }
   }
   return changed_chains;
@@ -144,37 +164,77 @@ bool any_change(const row_block& b) {
   return false;
 }
 
-// Whether every segment's lane began on the chains the segment below ended on
+// Whether segment s's lane began on the chains the segment below ended on
 // (rows -3 to -1 after the last block).
-bool lead_ins_agree(const row_block& b) {
-  for (std::int32_t s = 1; s < lanes; ++s) {
-    for (std::int32_t t = 0; t < 3; ++t) {
-      if (b.lead_in[lanes * t + lane_of(s)] != b.chain[lanes * t + lane_of(s - 1)]) return false;
-    }
+bool lead_in_agrees(const row_block& b, std::int32_t s) {
+  for (std::int32_t t = 0; t < 3; ++t) {
+    if (b.lead_in[lanes * t + lane_of(s)] != b.chain[lanes * t + lane_of(s - 1)]) return false;
   }
   return true;
 }
 
-// The step's passes in the words' own order, from the transform's output.
-double in_natural_order(const double* from, double* to, double* natural) {
-  fast_permute(from, natural);
-  const double err = fast_linear_passes(natural);
-  fast_permute(natural, to);
-  return err;
+// Lane l's first block the plain way, word by word, on the true chains of the
+// segment below (its lane `below`), in `first`, the first block as it was
+// left: every word and chain, and the errors. False where the block's last
+// chains come out otherwise than those the lane went on from, or a word
+// makes the pass fail.
+bool redo_first_block(double* z, row_block& b, row_block& first, std::int32_t l,
+                      std::int32_t below) {
+  for (std::int32_t t = 0; t < 3; ++t) first.of(l, t - 3) = b.chain[lanes * t + below];
+  std::uint64_t went_on[3];
+  for (std::int32_t t = 0; t < 3; ++t) went_on[t] = first.of(l, block_rows - 3 + t);
+  lane_view lane(first, l, b.maxerr);
+  for (std::int32_t k = 0; k < block_rows; ++k) {
+    fast_rounding::redo_word<true>(z[row_lines[k] + l], word_index(l, k), k, lane);
+  }
+  if (first.failed || first.maybe_beyond) return false;
+  for (std::int32_t t = 0; t < 3; ++t) {
+    if (first.of(l, block_rows - 3 + t) != went_on[t]) return false;
+  }
+  return true;
 }
 
-// All blocks; false where the pass must hand over (a word that makes a chain
-// run too far, or a rounded value too large).
-bool round_rows(const double* from, double* to, row_block& b, row_lanes& state,
+// Where segments meet, in order: a segment whose lead-in was right takes the
+// carry change left at the end of the one below; one whose lead-in was wrong
+// has its first block redone and corrected with that change, and what that
+// moves the carry out of the block by runs on up. Returns the change left
+// above the last segment, through *top_change; false where the pass must
+// decline.
+bool settle_segment_starts(double* z, row_block& b, row_block& first, const balances& w,
+                           std::int32_t* top_change) {
+  const scrambled_words words{z};
+  const std::int32_t m = n / lanes;
+  std::int32_t through = 0;
+  for (std::int32_t s = 1; s < lanes; ++s) {
+    const std::int32_t l = lane_of(s), below = lane_of(s - 1);
+    const std::int32_t into = b.change[below] + through;
+    if (lead_in_agrees(b, s)) {
+      if (b.first_errors[l] > b.maxerr) b.maxerr = b.first_errors[l];
+      through = fast_balance::carry_change_on(words, s * m, (s + 1) * m, into, w);
+      continue;
+    }
+    if (!redo_first_block(z, b, first, l, below)) return false;
+    const std::int32_t out = correct_lane(z, first, l, 0, out_of_range(z, first, l, w), into, w);
+    through = fast_balance::carry_change_on(words, s * m + block_rows, (s + 1) * m,
+                                            out - first.change[l], w);
+  }
+  *top_change = through;
+  return true;
+}
+
+// All blocks; false where the pass must decline (a word it cannot take).
+// `first` keeps the first block as it was left, for settle_segment_starts.
+bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
                 const balances& w) {
-  lead_in(from, b, state);
+  lead_in(z, b, state);
   for (;;) {
-    const std::uint64_t rare = run_rows(from, to, b, state);
+    const std::uint64_t rare = run_rows(z, b, state);
     bool changed_chains = false;
     if (rare != 0 || b.first_row == 0 || any_change(b)) {
-      changed_chains = repair_block(from, to, b, rare, w);
+      changed_chains = repair_block(z, b, rare, w);
     }
     if (b.failed || b.maybe_beyond) return false;
+    if (b.first_row == 0) first.copy_block(b);
     b.carry_over();
     if (b.first_row == n / lanes) return true;
     if (changed_chains) lanes_from_chains(b, state);
@@ -192,37 +252,27 @@ TARVO_ROUNDING_LANES double lanes_maxerr(const row_lanes& state, double maxerr) 
 
 }  // namespace
 
-double scrambled_linear_passes(const double* from, double* to, double* natural) {
+bool scrambled_linear_passes(double* z, double* err) {
   using namespace fast_rounding;
-  if (!all_below(from, safe_limit())) return in_natural_order(from, to, natural);
   const balances w;
-  row_block b;
+  row_block b, first;
   row_lanes state;
-  if (!round_rows(from, to, b, state, w) || !lead_ins_agree(b)) {
-    return in_natural_order(from, to, natural);
-  }
-  // The carry changes left at each segment's end, carried on into the next.
-  const scrambled_words words{to};
-  const std::int32_t segment = n / lanes;
   std::int32_t through = 0;
-  for (std::int32_t s = 1; s < lanes; ++s) {
-    through = fast_balance::carry_change_on(words, s * segment, (s + 1) * segment,
-                                            b.change[lane_of(s - 1)] + through, w);
+  if (!round_rows(z, b, first, state, w) || !settle_segment_starts(z, b, first, w, &through)) {
+    return false;
   }
+  const scrambled_words words{z};
   const std::int32_t top = lane_of(lanes - 1);
   const std::uint64_t top_chains[3] = {b.chain[top], b.chain[lanes + top],
                                        b.chain[2 * lanes + top]};
-  if (!wrap_around(words, top_chains)) return in_natural_order(from, to, natural);
+  if (!wrap_around(words, top_chains)) return false;
   const std::uint32_t last = chain_shifts[n - 1];
   const std::int64_t last_guess = guessed_carry(own_digit(top_chains[2], digit_mask(last)), last);
   const std::int32_t top_carry =
       static_cast<std::int32_t>(last_guess) + b.change[top] + through;
-  if (!fast_balance::settled_from_guesses(words, top_carry)) {
-    // The plain check finds the word out of range and reports it.
-    fast_permute(to, natural);
-    check_balanced(natural);
-  }
-  return lanes_maxerr(state, b.maxerr);
+  if (!fast_balance::settled_from_guesses(words, top_carry)) return false;
+  *err = lanes_maxerr(state, b.maxerr);
+  return true;
 }
 
 }  // namespace tarvo

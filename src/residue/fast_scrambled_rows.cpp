@@ -16,8 +16,7 @@ using fast_rounding::lane_word;
 namespace {
 
 TARVO_ROUNDING_LANES inline lane_totals totals(__m256d maxerr, const row_block& b) {
-  return {maxerr, _mm256_setzero_si256(), _mm256_set1_pd(b.lane_clamp),
-          _mm256_set1_pd(b.owed_reach)};
+  return {maxerr, _mm256_setzero_si256(), _mm256_set1_pd(b.safe), _mm256_set1_pd(b.owed_reach)};
 }
 
 // The widths of the words of lanes 4 v to 4 v + 3 of row u, from the row's
@@ -71,7 +70,7 @@ TARVO_ROUNDING_LANES inline __m256i vector_at(const std::uint64_t* p) {
 
 }  // namespace
 
-TARVO_ROUNDING_LANES void lead_in(const double* from, row_block& b, row_lanes& state) {
+TARVO_ROUNDING_LANES void lead_in(const double* z, row_block& b, row_lanes& state) {
   const __m256i none = _mm256_setzero_si256();
   const __m256i short_width = _mm256_set1_epi64x(b.short_bits);
   lane_totals unused = totals(_mm256_setzero_pd(), b);
@@ -85,7 +84,7 @@ TARVO_ROUNDING_LANES void lead_in(const double* from, row_block& b, row_lanes& s
     std::uint64_t* chains = t >= 0 ? b.chain + lanes * t : scratch;
     for (std::int32_t v = 0; v < lane_vectors; ++v) {
       const std::int32_t below = vector_below(v);
-      const __m256d y = from_below(v, _mm256_loadu_pd(from + p + 4 * below));
+      const __m256d y = from_below(v, _mm256_loadu_pd(z + p + 4 * below));
       const __m256i widths = from_below(v, widths_of(u, below, short_width));
       lane_word<true, false>(state.vector[v], unused, y, widths, chains + 4 * v);
     }
@@ -101,10 +100,8 @@ TARVO_ROUNDING_LANES void lead_in(const double* from, row_block& b, row_lanes& s
 // level a few rows ahead, where those sets are more.
 constexpr std::int32_t prefetch_distance = 8;
 
-TARVO_ROUNDING_LANES inline void prefetch_line(const double* from, const double* to,
-                                               std::int32_t at) {
-  _mm_prefetch(reinterpret_cast<const char*>(from + at), _MM_HINT_T1);
-  if (to != from) _mm_prefetch(reinterpret_cast<const char*>(to + at), _MM_HINT_T1);
+TARVO_ROUNDING_LANES inline void prefetch_line(const double* z, std::int32_t at) {
+  _mm_prefetch(reinterpret_cast<const char*>(z + at), _MM_HINT_T1);
 }
 
 // The position of the line `distance` visits after row k's line `line`,
@@ -121,8 +118,7 @@ inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32
   return row_lines[first + visit % block_rows] + 8 * (visit / block_rows);
 }
 
-TARVO_ROUNDING_LANES std::uint64_t run_rows(const double* from, double* to, row_block& b,
-                                            row_lanes& state) {
+TARVO_ROUNDING_LANES std::uint64_t run_rows(double* z, row_block& b, row_lanes& state) {
   const __m256i short_width = _mm256_set1_epi64x(b.short_bits);
   std::uint64_t rare = 0;
   for (std::int32_t line = 0; line < row_line_count; ++line) {
@@ -133,14 +129,17 @@ TARVO_ROUNDING_LANES std::uint64_t run_rows(const double* from, double* to, row_
       const std::int32_t u = b.first_row + k;
       const std::int32_t p = row_lines[u] + at;
       const std::int32_t ahead = line_ahead(b, line, k);
-      if (ahead >= 0) prefetch_line(from, to, ahead);
+      if (ahead >= 0) prefetch_line(z, ahead);
+      const __m256d y0 = _mm256_loadu_pd(z + p), y1 = _mm256_loadu_pd(z + p + 4);
+      double* kept = b.unrounded + lanes * k + at;
+      _mm256_storeu_pd(kept, y0);
+      _mm256_storeu_pd(kept + 4, y1);
       std::uint64_t* chains = b.chain + lanes * (k + 3) + at;
-      const __m256d low = lane_word<true, true>(c0, t0, _mm256_loadu_pd(from + p),
-                                                widths_of(u, v, short_width), chains);
-      const __m256d high = lane_word<true, true>(c1, t1, _mm256_loadu_pd(from + p + 4),
-                                                 widths_of(u, v + 1, short_width), chains + 4);
-      _mm256_storeu_pd(to + p, low);
-      _mm256_storeu_pd(to + p + 4, high);
+      const __m256d low = lane_word<true, true>(c0, t0, y0, widths_of(u, v, short_width), chains);
+      const __m256d high =
+          lane_word<true, true>(c1, t1, y1, widths_of(u, v + 1, short_width), chains + 4);
+      _mm256_storeu_pd(z + p, low);
+      _mm256_storeu_pd(z + p + 4, high);
     }
     state.vector[v] = c0;
     state.vector[v + 1] = c1;
@@ -181,15 +180,14 @@ TARVO_ROUNDING_LANES void lanes_from_chains(const row_block& b, row_lanes& state
   }
 }
 
-TARVO_ROUNDING_LANES void words_that_may_fail(const double* from, const row_block& b,
-                                              std::uint32_t* masks) {
-  const __m256d clamp = _mm256_set1_pd(b.lane_clamp);
+TARVO_ROUNDING_LANES void words_that_may_fail(const row_block& b, std::uint32_t* masks) {
+  const __m256d clamp = _mm256_set1_pd(b.safe);
   const __m256d reach = _mm256_set1_pd(b.owed_reach);
   for (std::int32_t l = 0; l < lanes; ++l) masks[l] = 0;
   for (std::int32_t k = 0; k < block_rows; ++k) {
-    const std::int32_t p = row_lines[b.first_row + k];
+    const double* row = b.unrounded + lanes * k;
     for (std::int32_t v = 0; v < lane_vectors; ++v) {
-      const __m256d a = fast_rounding::clamped_magnitude(_mm256_loadu_pd(from + p + 4 * v), clamp);
+      const __m256d a = fast_rounding::clamped_magnitude(_mm256_loadu_pd(row + 4 * v), clamp);
       const int marks =
           _mm256_movemask_pd(_mm256_castsi256_pd(fast_rounding::may_fail_check(a, reach)));
       if (marks == 0) continue;

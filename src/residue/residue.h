@@ -31,9 +31,9 @@ extern std::uint32_t* chain_shifts;
 // row begins, and the size classes of its words. Row u holds word u of each
 // of the 64 segments of n/64 words, at 64 consecutive positions from
 // row_lines[u]; bit l of row_classes[u] tells whether the word at
-// row_lines[u] + l is long. Empty for fewer than 2048 words, which stay in
+// row_lines[u] + l is long. Empty for fewer than 4096 words, which stay in
 // their own order.
-constexpr std::int32_t scrambled_length = 2048;
+constexpr std::int32_t scrambled_length = 4096;
 constexpr std::int32_t row_length = 64;
 extern std::int32_t* row_lines;
 extern std::uint64_t* row_classes;
@@ -63,14 +63,16 @@ int iszero(const double* x);
 
 double tarvo_square(double* x);
 
-// A residue as the squaring steps hold it from one step to the next: on the
-// fast engine in the transform's order, which spares each step moving the
-// words into that order and back; else in its own order. Word 0 is at 0 in
-// both, so words[0] is word 0 either way.
+// A residue as the steps of the recurrence hold it from one step to the
+// next: on the fast engine in the transform's order, which spares each step
+// moving the words into that order and back; else in its own order.
 struct held_residue {
   double* words;
-  double* spare;    // in the transform's order: what the next step rounds into
+  // In the transform's order: the words as they were `since_checkpoint`
+  // steps ago, from which a step that the fast pass declines is taken again.
+  double* checkpoint;
   double* natural;  // the array the residue came from and goes back to
+  std::int32_t since_checkpoint;
   bool scrambled;
 };
 
@@ -80,10 +82,16 @@ bool can_hold_scrambled();
 
 // Takes the n words at x (x stays in use as room until release_held).
 held_residue hold_residue(double* x);
-// One squaring step, as tarvo_square: the words and the error are its own.
-double square_held(held_residue& r);
+// One step of the recurrence, s <- s^2 - 2: the squaring with the words and
+// the error of tarvo_square, which it returns, then 2 less in word 0.
+double recurrence_step(held_residue& r);
+// The squaring of the last step again, from the checkpoint and in the words'
+// own order, replacing r.words: what recurrence_step does where the fast pass
+// declines. Returns its error.
+double retake_squaring(held_residue& r);
 // Puts the words back into r.natural, in their own order.
 void release_held(held_residue& r);
+
 double addsignal(double* x);
 void patch(double* x);
 void check_balanced(const double* x);
