@@ -28,12 +28,12 @@ struct lane_chains {
   __m256i guess1;
 };
 
-// What the lanes gather over the block: the error maximum, and whether a
-// word may fail the check or be out of its range, in one; and the clamp and
+// What the lanes gather over the block: the error maximum, whether a word
+// may fail the check, whether one may be out of its range; and the clamp and
 // reach of the check.
 struct lane_totals {
   __m256d maxerr;
-  __m256i rare;
+  __m256i may_fail, unsettled;
   __m256d clamp, reach;
 };
 
@@ -68,7 +68,7 @@ TARVO_ROUNDING_LANES inline __m256d lane_word(lane_chains& c, lane_totals& t, __
   const __m256i sign = _mm256_castpd_si256(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
   if (counted) {
     const __m256i check = may_fail_check(a, t.reach);
-    t.rare = _mm256_or_si256(t.rare, check);
+    t.may_fail = _mm256_or_si256(t.may_fail, check);
     // A word that may fail the check adds its error when the repair redoes it.
     t.maxerr = _mm256_max_pd(t.maxerr, _mm256_andnot_pd(_mm256_castsi256_pd(check),
                                                         _mm256_sub_pd(r, a)));
@@ -102,7 +102,7 @@ TARVO_ROUNDING_LANES inline __m256d lane_word(lane_chains& c, lane_totals& t, __
     const __m256i half = _mm256_srli_epi64(base, 1);
     const __m256i v = _mm256_add_epi64(settled, half);
     const __m256i rest = _mm256_add_epi64(_mm256_and_si256(v, mask), c.guess1);
-    if (counted) t.rare = _mm256_or_si256(t.rare, _mm256_srlv_epi64(rest, width));
+    if (counted) t.unsettled = _mm256_or_si256(t.unsettled, _mm256_srlv_epi64(rest, width));
     settled = _mm256_sub_epi64(rest, half);
     c.guess1 = _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_add_epi64(v, base), width), one);
   }

@@ -79,7 +79,7 @@ TARVO_ROUNDING_LANES lane_chains lead_in(const double* x, std::int32_t begin, st
                                block_work& b) {
   const __m256i none = _mm256_setzero_si256();
   lane_chains c = {none, none, none, none, none, none, none};
-  lane_totals unused = {_mm256_setzero_pd(), none, _mm256_set1_pd(b.lane_clamp),
+  lane_totals unused = {_mm256_setzero_pd(), none, none, _mm256_set1_pd(b.lane_clamp),
                         _mm256_set1_pd(b.owed_reach)};
   const std::int32_t length = lead_in_length(quarter);
   // Lane r runs over the words of quarter r - 1; lane 0 over zeros.
@@ -157,7 +157,7 @@ TARVO_ROUNDING_LANES void run_lanes(double* x, std::int32_t begin, std::int32_t 
                                     block_work& b) {
   const std::int32_t quarter = count / 4;
   lane_chains c = lead_in<balanced>(x, begin, quarter, b);
-  lane_totals t = {_mm256_setzero_pd(), _mm256_setzero_si256(),
+  lane_totals t = {_mm256_setzero_pd(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                    _mm256_set1_pd(b.lane_clamp), _mm256_set1_pd(b.owed_reach)};
   const std::uint32_t* const widths = chain_shifts + begin;
   double* const words = x + begin;
@@ -172,7 +172,7 @@ TARVO_ROUNDING_LANES void run_lanes(double* x, std::int32_t begin, std::int32_t 
     odd = lane_word<balanced, true>(c, t, odd, odd_widths, b.chain + 7 + 4 * k);
     store_column_pair(words + k, quarter, even, odd);
   }
-  const bool rare = any_bit(t.rare);
+  const bool rare = any_bit(_mm256_or_si256(t.may_fail, t.unsettled));
   b.any_check = b.any_unsettled = rare;
   double lanes[4];
   _mm256_storeu_pd(lanes, t.maxerr);

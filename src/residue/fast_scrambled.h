@@ -111,18 +111,23 @@ struct row_lanes {
 // -1 of the first block and b.lead_in.
 void lead_in(const double* z, row_block& b, row_lanes& lanes);
 
+// The lanes (bit l for lane l) with a word that may fail the check, and
+// those with one that the merged balancing may have left out of range.
+struct rare_lanes {
+  std::uint64_t may_fail, unsettled;
+};
+
 // The block's rows of z in place, in the lanes, their words as they were kept
-// in b.unrounded; returns whether a lane has a word that may fail the check
-// or that the merged balancing may have left out of range (bit l for lane l).
-std::uint64_t run_rows(double* z, row_block& b, row_lanes& lanes);
+// in b.unrounded.
+rare_lanes run_rows(double* z, row_block& b, row_lanes& lanes);
 
-// The lanes' chains for the block from its rows -3 to -1, after a repair has
+// Lane l's chains for the block from its rows -3 to -1, after a repair has
 // changed them.
-void lanes_from_chains(const row_block& b, row_lanes& lanes);
+void lane_from_chains(const row_block& b, row_lanes& lanes, std::int32_t l);
 
-// For each lane, bit k set where row k's word may fail the check, by the
-// lanes' own test on b.unrounded.
-void words_that_may_fail(const row_block& b, std::uint32_t* masks);
+// For each of the lanes in `among`, bit k set where row k's word may fail
+// the check, by the lanes' own test on b.unrounded.
+void words_that_may_fail(const row_block& b, std::uint64_t among, std::uint32_t* masks);
 
 }  // namespace fast_scrambled
 }  // namespace tarvo

@@ -123,32 +123,44 @@ bool too_large(const row_block& b, const std::uint32_t* may_fail) {
   return false;
 }
 
+// Whether lane l's last three chains differ from `lanes_had`.
+bool last_chains_differ(row_block& b, std::int32_t l, const std::uint64_t* lanes_had) {
+  for (std::int32_t t = 0; t < 3; ++t) {
+    if (b.of(l, block_rows - 3 + t) != lanes_had[t]) return true;
+  }
+  return false;
+}
+
 // The block's lanes put right, one after the other: the first words of the
 // residue (which keep their digits and give word 3 no carry), every word
-// that may fail the check, and the guessed carries. Returns whether some
-// lane's last chains may differ from the lanes' own; sets b.failed for a
-// word the pass cannot take.
-bool repair_block(double* z, row_block& b, std::uint64_t rare, const balances& w) {
+// that may fail the check, and the guessed carries. Returns the lanes whose
+// last chains now differ from the lanes' own (bit l for lane l); sets
+// b.failed for a word the pass cannot take.
+std::uint64_t repair_block(double* z, row_block& b, rare_lanes rare, const balances& w) {
   std::uint32_t may_fail[lanes] = {};
-  if (rare != 0) words_that_may_fail(b, may_fail);
+  if (rare.may_fail != 0) words_that_may_fail(b, rare.may_fail, may_fail);
   if (too_large(b, may_fail)) {
     b.failed = true;
-    return false;
+    return 0;
   }
-  bool changed_chains = false;
+  std::uint64_t changed_chains = 0;
   for (std::int32_t l = 0; l < lanes; ++l) {
     const bool residue_start = b.first_row == 0 && l == lane_of(0);
-    const bool rare_lane = ((rare >> l) & 1) != 0;
-    if (!rare_lane && !residue_start && b.change[l] == 0) continue;
+    const bool out_of_its_range = ((rare.unsettled >> l) & 1) != 0;
+    if (may_fail[l] == 0 && !out_of_its_range && !residue_start && b.change[l] == 0) continue;
     b.any_unsettled = false;
+    std::uint64_t lanes_had[3];
+    for (std::int32_t t = 0; t < 3; ++t) lanes_had[t] = b.of(l, block_rows - 3 + t);
     std::int32_t plain = 0;
     if (residue_start) plain = rerun_lane(z, b, l, 0, 4);
     for (std::uint32_t left = may_fail[l]; left != 0; left &= left - 1) {
       const std::int32_t k = __builtin_ctz(left);
       if (k >= plain) plain = rerun_lane(z, b, l, k, 0);
     }
-    changed_chains |= plain == block_rows;
-    const bool unsettled = rare_lane || b.any_unsettled;
+    if (plain == block_rows && last_chains_differ(b, l, lanes_had)) {
+      changed_chains |= std::uint64_t{1} << l;
+    }
+    const bool unsettled = out_of_its_range || b.any_unsettled;
     if (unsettled || b.change[l] != 0) {
       const std::uint32_t marks = unsettled ? out_of_range(z, b, l, w) : 0;
       b.change[l] = correct_lane(z, b, l, residue_start ? 3 : 0, marks, b.change[l], w);
@@ -187,11 +199,7 @@ bool redo_first_block(double* z, row_block& b, row_block& first, std::int32_t l,
   for (std::int32_t k = 0; k < block_rows; ++k) {
     fast_rounding::redo_word<true>(z[row_lines[k] + l], word_index(l, k), k, lane);
   }
-  if (first.failed || first.maybe_beyond) return false;
-  for (std::int32_t t = 0; t < 3; ++t) {
-    if (first.of(l, block_rows - 3 + t) != went_on[t]) return false;
-  }
-  return true;
+  return !first.failed && !first.maybe_beyond && !last_chains_differ(first, l, went_on);
 }
 
 // Where segments meet, in order: a segment whose lead-in was right takes the
@@ -228,16 +236,18 @@ bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
                 const balances& w) {
   lead_in(z, b, state);
   for (;;) {
-    const std::uint64_t rare = run_rows(z, b, state);
-    bool changed_chains = false;
-    if (rare != 0 || b.first_row == 0 || any_change(b)) {
+    const rare_lanes rare = run_rows(z, b, state);
+    std::uint64_t changed_chains = 0;
+    if ((rare.may_fail | rare.unsettled) != 0 || b.first_row == 0 || any_change(b)) {
       changed_chains = repair_block(z, b, rare, w);
     }
     if (b.failed || b.maybe_beyond) return false;
     if (b.first_row == 0) first.copy_block(b);
     b.carry_over();
     if (b.first_row == n / lanes) return true;
-    if (changed_chains) lanes_from_chains(b, state);
+    for (; changed_chains != 0; changed_chains &= changed_chains - 1) {
+      lane_from_chains(b, state, __builtin_ctzll(changed_chains));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "residue/fast_scrambled.h"
 
@@ -16,7 +17,8 @@ using fast_rounding::lane_word;
 namespace {
 
 TARVO_ROUNDING_LANES inline lane_totals totals(__m256d maxerr, const row_block& b) {
-  return {maxerr, _mm256_setzero_si256(), _mm256_set1_pd(b.safe), _mm256_set1_pd(b.owed_reach)};
+  return {maxerr, _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_set1_pd(b.safe),
+          _mm256_set1_pd(b.owed_reach)};
 }
 
 // The widths of the words of lanes 4 v to 4 v + 3 of row u, from the row's
@@ -62,10 +64,6 @@ template <>
 TARVO_ROUNDING_LANES inline __m256i from_below(std::int32_t v, __m256i below) {
   if (v != 0) return below;
   return _mm256_blend_epi32(_mm256_permute4x64_epi64(below, 0x48), _mm256_setzero_si256(), 0x03);
-}
-
-TARVO_ROUNDING_LANES inline __m256i vector_at(const std::uint64_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 }  // namespace
@@ -118,9 +116,9 @@ inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32
   return row_lines[first + visit % block_rows] + 8 * (visit / block_rows);
 }
 
-TARVO_ROUNDING_LANES std::uint64_t run_rows(double* z, row_block& b, row_lanes& state) {
+TARVO_ROUNDING_LANES rare_lanes run_rows(double* z, row_block& b, row_lanes& state) {
   const __m256i short_width = _mm256_set1_epi64x(b.short_bits);
-  std::uint64_t rare = 0;
+  rare_lanes rare = {0, 0};
   for (std::int32_t line = 0; line < row_line_count; ++line) {
     const std::int32_t v = 2 * line, at = 8 * line;
     lane_chains c0 = state.vector[v], c1 = state.vector[v + 1];
@@ -145,7 +143,8 @@ TARVO_ROUNDING_LANES std::uint64_t run_rows(double* z, row_block& b, row_lanes& 
     state.vector[v + 1] = c1;
     state.maxerr[v] = t0.maxerr;
     state.maxerr[v + 1] = t1.maxerr;
-    rare |= (marked(t0.rare) | (marked(t1.rare) << 4)) << at;
+    rare.may_fail |= (marked(t0.may_fail) | (marked(t1.may_fail) << 4)) << at;
+    rare.unsettled |= (marked(t0.unsettled) | (marked(t1.unsettled) << 4)) << at;
   }
   return rare;
 }
@@ -153,44 +152,44 @@ TARVO_ROUNDING_LANES std::uint64_t run_rows(double* z, row_block& b, row_lanes& 
 // As lane_word leaves them: what the chains of the three words below still
 // owe from the block's first word on, their signs, and the carry guessed out
 // of the word below from its own digit.
-TARVO_ROUNDING_LANES void lanes_from_chains(const row_block& b, row_lanes& state) {
+void lane_from_chains(const row_block& b, row_lanes& state, std::int32_t l) {
   using namespace fast_rounding;
-  std::uint64_t rest[3][lanes], sign[3][lanes], guess[lanes];
-  for (std::int32_t l = 0; l < lanes; ++l) {
-    const std::int32_t j = word_index(l, b.first_row);
-    const std::uint32_t shifts = chain_shifts[j];
-    for (std::int32_t t = 1; t <= 3; ++t) {
-      const std::uint64_t chain = b.chain[lanes * (3 - t) + l];
-      rest[t - 1][l] = magnitude_of(chain) >> ((shifts >> (8 * t)) & 0xff);
-      sign[t - 1][l] = sign_of(chain);
-    }
-    const std::uint32_t below = chain_shifts[j - 1];
-    guess[l] = static_cast<std::uint64_t>(
-        guessed_carry(own_digit(b.chain[2 * lanes + l], digit_mask(below)), below));
+  const std::int32_t j = word_index(l, b.first_row);
+  const std::uint32_t shifts = chain_shifts[j];
+  std::uint64_t rest[3], sign[3];
+  for (std::int32_t t = 1; t <= 3; ++t) {
+    const std::uint64_t chain = b.chain[lanes * (3 - t) + l];
+    rest[t - 1] = magnitude_of(chain) >> ((shifts >> (8 * t)) & 0xff);
+    sign[t - 1] = sign_of(chain);
   }
-  for (std::int32_t v = 0; v < lane_vectors; ++v) {
-    lane_chains& c = state.vector[v];
-    c.rest1 = vector_at(rest[0] + 4 * v);
-    c.rest2 = vector_at(rest[1] + 4 * v);
-    c.rest3 = vector_at(rest[2] + 4 * v);
-    c.s1 = vector_at(sign[0] + 4 * v);
-    c.s2 = vector_at(sign[1] + 4 * v);
-    c.s3 = vector_at(sign[2] + 4 * v);
-    c.guess1 = vector_at(guess + 4 * v);
-  }
+  const std::uint32_t below = chain_shifts[j - 1];
+  const std::uint64_t guess = static_cast<std::uint64_t>(
+      guessed_carry(own_digit(b.chain[2 * lanes + l], digit_mask(below)), below));
+  lane_chains& c = state.vector[l / 4];
+  const std::int32_t i = l % 4;
+  auto set = [i](__m256i& v, std::uint64_t value) {
+    std::uint64_t lane[4];
+    std::memcpy(lane, &v, sizeof lane);
+    lane[i] = value;
+    std::memcpy(&v, lane, sizeof lane);
+  };
+  set(c.rest1, rest[0]), set(c.rest2, rest[1]), set(c.rest3, rest[2]);
+  set(c.s1, sign[0]), set(c.s2, sign[1]), set(c.s3, sign[2]);
+  set(c.guess1, guess);
 }
 
-TARVO_ROUNDING_LANES void words_that_may_fail(const row_block& b, std::uint32_t* masks) {
+TARVO_ROUNDING_LANES void words_that_may_fail(const row_block& b, std::uint64_t among,
+                                              std::uint32_t* masks) {
   const __m256d clamp = _mm256_set1_pd(b.safe);
   const __m256d reach = _mm256_set1_pd(b.owed_reach);
   for (std::int32_t l = 0; l < lanes; ++l) masks[l] = 0;
-  for (std::int32_t k = 0; k < block_rows; ++k) {
-    const double* row = b.unrounded + lanes * k;
-    for (std::int32_t v = 0; v < lane_vectors; ++v) {
-      const __m256d a = fast_rounding::clamped_magnitude(_mm256_loadu_pd(row + 4 * v), clamp);
+  for (std::int32_t v = 0; v < lane_vectors; ++v) {
+    if (((among >> (4 * v)) & 0xF) == 0) continue;
+    for (std::int32_t k = 0; k < block_rows; ++k) {
+      const __m256d y = _mm256_loadu_pd(b.unrounded + lanes * k + 4 * v);
+      const __m256d a = fast_rounding::clamped_magnitude(y, clamp);
       const int marks =
           _mm256_movemask_pd(_mm256_castsi256_pd(fast_rounding::may_fail_check(a, reach)));
-      if (marks == 0) continue;
       for (std::int32_t i = 0; i < 4; ++i) {
         masks[4 * v + i] |= static_cast<std::uint32_t>((marks >> i) & 1) << k;
       }
