@@ -6,6 +6,7 @@
 // multiply inside the leaf passes, which read and write every word anyway.
 #include "transform/fast_engine.h"
 #include "transform/fast_kernels.h"
+#include "transform/fast_pair.h"
 #include "transform/fast_passes.h"
 #include "transform/fast_tables.h"
 #include "transform/transform.h"
@@ -34,6 +35,12 @@ __attribute__((always_inline)) TARVO_AVX2 inline void top_group(double* z, std::
   store_group(z, k, q4, g);
 }
 
+// Groups [from, to) of the top stage, group g at k = 4 g + 1.
+TARVO_AVX2 void top_groups(double* z, std::int32_t from, std::int32_t to, const double* w) {
+  const std::int32_t q4 = n / 4;
+  for (std::int32_t g = from; g < to; ++g) top_group(z, 4 * g + 1, q4, w + 16 * g);
+}
+
 // k = 0 (positions 0, n/4, n/2, 3n/4) and k = n/8; the latter also
 // overwrites the spare last lane of the last group.
 TARVO_AVX2 void top_stage_square(double* z) {
@@ -56,8 +63,10 @@ TARVO_AVX2 void top_stage_square(double* z) {
   z[2 * q4] = c3;
   z[3 * q4] = c4;
 
+  // The groups touch disjoint positions: the two halves of them at once.
   const double* w = tables.stage[__builtin_ctz(static_cast<unsigned>(n))];
-  for (std::int32_t k = 1; k <= q8; k += 4, w += 16) top_group(z, k, q4, w);
+  const std::int32_t groups = (q8 + 3) / 4, first = groups / 2;
+  run_pair([=] { top_groups(z, 0, first, w); }, [=] { top_groups(z, first, groups, w); });
   e[0] = e1;
   e[q4] = e2;
   e[2 * q4] = e3;

@@ -2,6 +2,7 @@
 // blocks depth first, each stage with lanes across four consecutive k.
 #include "transform/fast_engine.h"
 #include "transform/fast_leaves.h"
+#include "transform/fast_pair.h"
 #include "transform/fast_passes.h"
 #include "transform/fast_tables.h"
 #include "transform/transform.h"
@@ -99,15 +100,29 @@ TARVO_AVX2 void forward_stage(double* block, std::int32_t L) {
   e[3 * q4] = e4;
 }
 
+// The first half and the last two quarters rest on nothing but their own
+// words: they run at once.
 TARVO_AVX2 void forward_below_top(double* z, const double* weight) {
   if (n <= 4 * cached_block_length) {
-    forward_leaves_within(z, weight, 0, n);
-    forward_subtrees(z, n);
+    run_pair(
+        [=] {
+          forward_leaves_within(z, weight, 0, n / 2);
+          if (n / 2 > leaf_length) forward_tree(z, n / 2);
+        },
+        [=] {
+          forward_leaves_within(z, weight, n / 2, n);
+          if (n / 4 > leaf_length) {
+            forward_tree(z + n / 2, n / 4);
+            forward_tree(z + 3 * (n / 4), n / 4);
+          }
+        });
     return;
   }
-  forward_block(z, weight, 0, n / 2);
-  forward_block(z, weight, n / 2, n / 4);
-  forward_block(z, weight, 3 * (n / 4), n / 4);
+  run_pair([=] { forward_block(z, weight, 0, n / 2); },
+           [=] {
+             forward_block(z, weight, n / 2, n / 4);
+             forward_block(z, weight, 3 * (n / 4), n / 4);
+           });
 }
 
 }  // namespace fast

@@ -3,6 +3,7 @@
 // time, each ending with its two-point butterflies and the division by n.
 #include "transform/fast_engine.h"
 #include "transform/fast_leaves.h"
+#include "transform/fast_pair.h"
 #include "transform/fast_passes.h"
 #include "transform/fast_tables.h"
 #include "transform/transform.h"
@@ -105,15 +106,28 @@ TARVO_AVX2 void inverse_stage(double* block, std::int32_t L) {
   e[3 * q4] = e4;
 }
 
+// The first half and the last two quarters, at once.
 TARVO_AVX2 void inverse_below_top(double* z, const double* weight) {
   if (n <= 4 * cached_block_length) {
-    inverse_subtrees(z, n);
-    inverse_leaves_within(z, weight, 0, n);
+    run_pair(
+        [=] {
+          if (n / 2 > leaf_length) inverse_tree(z, n / 2);
+          inverse_leaves_within(z, weight, 0, n / 2);
+        },
+        [=] {
+          if (n / 4 > leaf_length) {
+            inverse_tree(z + n / 2, n / 4);
+            inverse_tree(z + 3 * (n / 4), n / 4);
+          }
+          inverse_leaves_within(z, weight, n / 2, n);
+        });
     return;
   }
-  inverse_block(z, weight, 0, n / 2);
-  inverse_block(z, weight, n / 2, n / 4);
-  inverse_block(z, weight, 3 * (n / 4), n / 4);
+  run_pair([=] { inverse_block(z, weight, 0, n / 2); },
+           [=] {
+             inverse_block(z, weight, n / 2, n / 4);
+             inverse_block(z, weight, 3 * (n / 4), n / 4);
+           });
 }
 
 }  // namespace fast
