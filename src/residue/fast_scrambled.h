@@ -29,6 +29,8 @@ using fast_rounding::lane_chains;
 constexpr std::int32_t row_line_count = 8;
 constexpr std::int32_t row_line_bits = 3;
 constexpr std::int32_t lanes = 8 * row_line_count;
+// The lanes of the two halves of a row's lines run at once.
+constexpr std::int32_t lanes_per_part = lanes / 2;
 constexpr std::int32_t lane_vectors = lanes / 4;
 // Rows per block: the repair of a block works on the chains its lanes stored.
 constexpr std::int32_t block_rows = 32;
@@ -70,6 +72,9 @@ struct row_block : fast_rounding::lane_limits {
   // The block's words as the transform left them, in the same layout.
   double unrounded[lanes * block_rows];
   std::int32_t first_row = 0;
+  // The lanes this block's work covers: those of lines [first_line,
+  // end_line) of each row.
+  std::int32_t first_line = 0, end_line = row_line_count;
   const std::int32_t short_bits = std::ilogb(low);
   // The lanes clamp magnitudes to safe_limit, so that every word the pass
   // cannot take is among those that may fail the check.
@@ -84,12 +89,33 @@ struct row_block : fast_rounding::lane_limits {
 
   std::uint64_t& of(std::int32_t l, std::int32_t k) { return chain[lanes * (k + 3) + l]; }
 
+  std::int32_t first_lane() const { return 8 * first_line; }
+  std::int32_t end_lane() const { return 8 * end_line; }
+
   // Another block's chains, words and carry changes, for a second look at it.
   void copy_block(const row_block& other) {
     std::memcpy(chain, other.chain, sizeof chain);
     std::memcpy(unrounded, other.unrounded, sizeof unrounded);
     std::memcpy(change, other.change, sizeof change);
     first_row = other.first_row;
+  }
+
+  // The chains that another block's lead-in left: rows -3 to -1 and lead_in.
+  void take_lead_in(const row_block& other) {
+    std::memcpy(chain, other.chain, 3 * lanes * sizeof chain[0]);
+    std::memcpy(lead_in, other.lead_in, sizeof lead_in);
+  }
+
+  // What the ends of another block's lanes leave for the segments' starts:
+  // the last chains and carry changes of its lanes, its first blocks' errors
+  // and its errors.
+  void take_lanes(const row_block& other) {
+    for (std::int32_t l = other.first_lane(); l < other.end_lane(); ++l) {
+      for (std::int32_t t = 0; t < 3; ++t) chain[lanes * t + l] = other.chain[lanes * t + l];
+      change[l] = other.change[l];
+      first_errors[l] = other.first_errors[l];
+    }
+    if (other.maxerr > maxerr) maxerr = other.maxerr;
   }
 
   // The last three rows lead the next block.

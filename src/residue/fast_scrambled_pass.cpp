@@ -22,6 +22,7 @@
 #include "residue/fast_rounding_words.h"
 #include "residue/fast_scrambled.h"
 #include "residue/residue.h"
+#include "transform/fast_pair.h"
 
 namespace tarvo {
 
@@ -144,7 +145,7 @@ std::uint64_t repair_block(double* z, row_block& b, rare_lanes rare, const balan
     return 0;
   }
   std::uint64_t changed_chains = 0;
-  for (std::int32_t l = 0; l < lanes; ++l) {
+  for (std::int32_t l = b.first_lane(); l < b.end_lane(); ++l) {
     const bool residue_start = b.first_row == 0 && l == lane_of(0);
     const bool out_of_its_range = ((rare.unsettled >> l) & 1) != 0;
     if (may_fail[l] == 0 && !out_of_its_range && !residue_start && b.change[l] == 0) continue;
@@ -208,7 +209,7 @@ bool redo_first_block(double* z, row_block& b, row_block& first, std::int32_t l,
 // moves the carry out of the block by runs on up. Returns the change left
 // above the last segment, through *top_change; false where the pass must
 // decline.
-bool settle_segment_starts(double* z, row_block& b, row_block& first, const balances& w,
+bool settle_segment_starts(double* z, row_block& b, row_block* firsts, const balances& w,
                            std::int32_t* top_change) {
   const scrambled_words words{z};
   const std::int32_t m = n / lanes;
@@ -221,6 +222,7 @@ bool settle_segment_starts(double* z, row_block& b, row_block& first, const bala
       through = fast_balance::carry_change_on(words, s * m, (s + 1) * m, into, w);
       continue;
     }
+    row_block& first = firsts[l / lanes_per_part];
     if (!redo_first_block(z, b, first, l, below)) return false;
     const std::int32_t out = correct_lane(z, first, l, 0, out_of_range(z, first, l, w), into, w);
     through = fast_balance::carry_change_on(words, s * m + block_rows, (s + 1) * m,
@@ -230,11 +232,11 @@ bool settle_segment_starts(double* z, row_block& b, row_block& first, const bala
   return true;
 }
 
-// All blocks; false where the pass must decline (a word it cannot take).
-// `first` keeps the first block as it was left, for settle_segment_starts.
+// All blocks over b's lanes, from the lead-in's chains; false where the pass
+// must decline (a word it cannot take). `first` keeps the first block as it
+// was left, for settle_segment_starts.
 bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
                 const balances& w) {
-  lead_in(z, b, state);
   for (;;) {
     const rare_lanes rare = run_rows(z, b, state);
     std::uint64_t changed_chains = 0;
@@ -260,15 +262,34 @@ TARVO_ROUNDING_LANES double lanes_maxerr(const row_lanes& state, double maxerr) 
   return maxerr;
 }
 
+
+// The lanes of the first half of each row's lines and those of the second
+// half, each in a block of its own, at once; then the second's chains and
+// carry changes for the segments' ends, and its errors, into the first.
+bool round_both_parts(double* z, row_block* parts, row_block* firsts, row_lanes& state,
+                      const balances& w) {
+  lead_in(z, parts[0], state);
+  parts[1].take_lead_in(parts[0]);
+  parts[0].end_line = parts[1].first_line = row_line_count / 2;
+  bool taken[2];
+  fast::run_pair([&] { taken[0] = round_rows(z, parts[0], firsts[0], state, w); },
+                 [&] { taken[1] = round_rows(z, parts[1], firsts[1], state, w); });
+  if (!taken[0] || !taken[1]) return false;
+  parts[0].take_lanes(parts[1]);
+  return true;
+}
+
 }  // namespace
 
 bool scrambled_linear_passes(double* z, double* err) {
   using namespace fast_rounding;
   const balances w;
-  row_block b, first;
+  row_block parts[2], firsts[2];
+  row_block& b = parts[0];
   row_lanes state;
   std::int32_t through = 0;
-  if (!round_rows(z, b, first, state, w) || !settle_segment_starts(z, b, first, w, &through)) {
+  if (!round_both_parts(z, parts, firsts, state, w) ||
+      !settle_segment_starts(z, b, firsts, w, &through)) {
     return false;
   }
   const scrambled_words words{z};

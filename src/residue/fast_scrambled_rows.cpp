@@ -119,7 +119,7 @@ inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32
 TARVO_ROUNDING_LANES rare_lanes run_rows(double* z, row_block& b, row_lanes& state) {
   const __m256i short_width = _mm256_set1_epi64x(b.short_bits);
   rare_lanes rare = {0, 0};
-  for (std::int32_t line = 0; line < row_line_count; ++line) {
+  for (std::int32_t line = b.first_line; line < b.end_line; ++line) {
     const std::int32_t v = 2 * line, at = 8 * line;
     lane_chains c0 = state.vector[v], c1 = state.vector[v + 1];
     lane_totals t0 = totals(state.maxerr[v], b), t1 = totals(state.maxerr[v + 1], b);
