@@ -21,8 +21,9 @@ namespace {
 
 constexpr int spins_before_sleep = 1 << 16;
 
-// Below this many words handing a part over costs about what it gains.
-constexpr std::int32_t shortest_parallel_length = 1 << 13;
+// Below this many words handing a part over gains little, and on a shared
+// machine, where the second core may be slow to come, can cost more.
+constexpr std::int32_t shortest_parallel_length = 1 << 15;
 
 bool may_use_second_core() {
   cpu_set_t allowed;
