@@ -4,6 +4,7 @@
 #include "transform/fast_pair.h"
 
 #include <immintrin.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
@@ -25,6 +26,10 @@ constexpr int spins_before_sleep = 1 << 16;
 // machine, where the second core may be slow to come, can cost more.
 constexpr std::int32_t shortest_parallel_length = 1 << 15;
 
+// A process forked from one with a helper has none: the child runs the parts
+// one after the other.
+std::atomic<bool> helper_left_behind{false};
+
 bool may_use_second_core() {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
@@ -35,7 +40,10 @@ bool may_use_second_core() {
 // process may end from any point.
 class helper {
  public:
-  helper() : thread_([this] { serve(); }) { thread_.detach(); }
+  helper() : thread_([this] { serve(); }) {
+    thread_.detach();
+    pthread_atfork(nullptr, nullptr, [] { helper_left_behind.store(true); });
+  }
 
   void start(part work, void* context) {
     work_ = work;
@@ -84,7 +92,7 @@ class helper {
 
 void run_parts(part first, void* first_context, part second, void* second_context) {
   static const bool two_cores = may_use_second_core();
-  if (!two_cores || n < shortest_parallel_length) {
+  if (!two_cores || n < shortest_parallel_length || helper_left_behind.load()) {
     first(first_context);
     second(second_context);
     return;
