@@ -684,8 +684,8 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
   }
 }
 
-// From 4096 words on (44497: short words at n = 4096; 700000: at 2^16).
-const std::int32_t scrambled_layouts[] = {44497, 86243, 700000, 1257787, 2550000};
+// From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16).
+const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000};
 INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses, testing::ValuesIn(scrambled_layouts));
 
 }  // namespace
@@ -795,9 +795,10 @@ const run_case runs[] = {
     {5, true, 0},          {6, true, 0},          {31, true, 0},        {64, true, 0},
     {89, true, 0},         {127, true, 0},        {521, true, 0},       {607, true, 0},
     {1024, true, 0},       {1279, true, 0},       {2203, true, 0},      {4423, true, 0},
-    {11300, true, 200},    {23209, true, 300},    {44497, false, 40},   {86243, true, 60},     {86243, false, 30},   {132049, false, 30},
+    {11300, true, 200},    {86243, true, 60},     {86243, false, 30},   {132049, false, 30},
     {700000, true, 40},    {700000, false, 20},   {1245184, true, 40},
-    {1245184, false, 20},  {1257787, true, 40},   {1257787, false, 20}, {2550000, false, 6},
+    {170400, false, 30},   {216091, true, 150},   {1245184, false, 20},  {1257787, true, 40},
+    {1257787, false, 20},  {2550000, false, 6},
 };
 
 // What the command runs: the steps on the residue as it holds it.
@@ -812,7 +813,7 @@ INSTANTIATE_TEST_SUITE_P(Exponents, WholeRuns, testing::ValuesIn(runs));
 // steps), in the words' own order. After 70 steps it must give step 71 of
 // the plain run.
 TEST(RetakenSquaring, GivesTheStepThePlainRunGives) {
-  for (const run_case c : {run_case{44497, true, 71}, run_case{1257787, false, 71}}) {
+  for (const run_case c : {run_case{216091, true, 71}, run_case{1257787, false, 71}}) {
     const run_record plain = plain_run(c);
     tarvo_test::set_up_for(c.q);
     words x(tarvo::n, 0.0);

@@ -31,9 +31,9 @@ extern std::uint32_t* chain_shifts;
 // row begins, and the size classes of its words. Row u holds word u of each
 // of the 64 segments of n/64 words, at 64 consecutive positions from
 // row_lines[u]; bit l of row_classes[u] tells whether the word at
-// row_lines[u] + l is long. Empty for fewer than 4096 words, which stay in
-// their own order.
-constexpr std::int32_t scrambled_length = 4096;
+// row_lines[u] + l is long. Empty for fewer than 2^14 words, which stay in
+// their own order: there the pass's fixed costs outweigh what it spares.
+constexpr std::int32_t scrambled_length = 1 << 14;
 constexpr std::int32_t row_length = 64;
 extern std::int32_t* row_lines;
 extern std::uint64_t* row_classes;
