@@ -710,9 +710,8 @@ std::ostream& operator<<(std::ostream& out, const run_case& c) {
              << " steps";
 }
 
-template <class Step>
-run_record record_run(const run_case& c, Step step) {
-  tarvo_test::set_up_for(c.q);
+// 4, or a random full residue; after the set-up for c.q.
+words starting_residue(const run_case& c) {
   words x(tarvo::n, 0.0);
   if (c.from_four) {
     x[0] = 4.0;
@@ -720,6 +719,13 @@ run_record record_run(const run_case& c, Step step) {
     std::mt19937_64 rng(static_cast<std::uint64_t>(c.q));
     x = random_residue(rng);
   }
+  return x;
+}
+
+template <class Step>
+run_record record_run(const run_case& c, Step step) {
+  tarvo_test::set_up_for(c.q);
+  words x = starting_residue(c);
   run_record record;
   const int steps = c.steps ? c.steps : c.q - 2;
   for (int i = 0; i < steps; ++i) {
@@ -752,13 +758,7 @@ void expect_same_run(const run_record& got, const run_record& plain) {
 // The same run with the residue held as the command holds it between steps.
 run_record record_held_run(const run_case& c) {
   tarvo_test::set_up_for(c.q);
-  words x(tarvo::n, 0.0);
-  if (c.from_four) {
-    x[0] = 4.0;
-  } else {
-    std::mt19937_64 rng(static_cast<std::uint64_t>(c.q));
-    x = random_residue(rng);
-  }
+  words x = starting_residue(c);
   run_record record;
   tarvo::held_residue held = tarvo::hold_residue(x.data());
   const int steps = c.steps ? c.steps : c.q - 2;
@@ -816,13 +816,7 @@ TEST(RetakenSquaring, GivesTheStepThePlainRunGives) {
   for (const run_case c : {run_case{216091, true, 71}, run_case{1257787, false, 71}}) {
     const run_record plain = plain_run(c);
     tarvo_test::set_up_for(c.q);
-    words x(tarvo::n, 0.0);
-    std::mt19937_64 rng(static_cast<std::uint64_t>(c.q));
-    if (c.from_four) {
-      x[0] = 4.0;
-    } else {
-      x = random_residue(rng);
-    }
+    words x = starting_residue(c);
     tarvo::held_residue held = tarvo::hold_residue(x.data());
     ASSERT_TRUE(held.scrambled || tarvo::active_engine() == tarvo::engine_kind::plain);
     for (int i = 0; i < 70; ++i) tarvo::recurrence_step(held);
