@@ -94,28 +94,8 @@ TARVO_ROUNDING_LANES void lead_in(const double* z, row_block& b, row_lanes& stat
 // The lines at one place of the rows lie at strides of a power of two, on
 // the same sets of the caches; so each line of a row is read and written in
 // one visit, a pass over the block's rows per line, its two vectors of lanes
-// keeping their chains in registers. Lines are asked for into the second
-// level a few rows ahead, where those sets are more.
-constexpr std::int32_t prefetch_distance = 8;
-
-TARVO_ROUNDING_LANES inline void prefetch_line(const double* z, std::int32_t at) {
-  _mm_prefetch(reinterpret_cast<const char*>(z + at), _MM_HINT_T1);
-}
-
-// The position of the line `distance` visits after row k's line `line`,
-// within the block's visits and on into the next block's first ones; -1 past
-// the last row.
-inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32_t k) {
-  std::int32_t visit = line * block_rows + k + prefetch_distance;
-  std::int32_t first = b.first_row;
-  if (visit >= row_line_count * block_rows) {
-    visit -= row_line_count * block_rows;
-    first += block_rows;
-    if (first >= n / lanes) return -1;
-  }
-  return row_lines[first + visit % block_rows] + 8 * (visit / block_rows);
-}
-
+// keeping their chains in registers. (Asking for the lines ahead, one at a
+// time or a whole row, gained nothing or lost.)
 TARVO_ROUNDING_LANES rare_lanes run_rows(double* z, row_block& b, row_lanes& state) {
   const __m256i short_width = _mm256_set1_epi64x(b.short_bits);
   rare_lanes rare = {0, 0};
@@ -126,8 +106,6 @@ TARVO_ROUNDING_LANES rare_lanes run_rows(double* z, row_block& b, row_lanes& sta
     for (std::int32_t k = 0; k < block_rows; ++k) {
       const std::int32_t u = b.first_row + k;
       const std::int32_t p = row_lines[u] + at;
-      const std::int32_t ahead = line_ahead(b, line, k);
-      if (ahead >= 0) prefetch_line(z, ahead);
       const __m256d y0 = _mm256_loadu_pd(z + p), y1 = _mm256_loadu_pd(z + p + 4);
       double* kept = b.unrounded + lanes * k + at;
       _mm256_storeu_pd(kept, y0);
