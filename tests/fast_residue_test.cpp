@@ -684,8 +684,9 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
   }
 }
 
-// From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16).
-const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000};
+// From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16); at
+// 2^18 words (5000000) the lanes run in four parts where four cores may.
+const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000, 5000000};
 INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses, testing::ValuesIn(scrambled_layouts));
 
 }  // namespace
@@ -798,7 +799,7 @@ const run_case runs[] = {
     {11300, true, 200},    {86243, true, 60},     {86243, false, 30},   {132049, false, 30},
     {700000, true, 40},    {700000, false, 20},   {1245184, true, 40},
     {170400, false, 30},   {216091, true, 150},   {1245184, false, 20},  {1257787, true, 40},
-    {1257787, false, 20},  {2550000, false, 6},
+    {1257787, false, 20},  {2550000, false, 6},   {5000000, false, 4},
 };
 
 // What the command runs: the steps on the residue as it holds it.

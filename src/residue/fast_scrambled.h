@@ -19,6 +19,7 @@
 #include "residue/fast_rounding_lane.h"
 #include "residue/fast_rounding_words.h"
 #include "residue/residue.h"
+#include "transform/fast_pair.h"
 
 namespace tarvo {
 namespace fast_scrambled {
@@ -29,8 +30,10 @@ using fast_rounding::lane_chains;
 constexpr std::int32_t row_line_count = 8;
 constexpr std::int32_t row_line_bits = 3;
 constexpr std::int32_t lanes = 8 * row_line_count;
-// The lanes of the two halves of a row's lines run at once.
-constexpr std::int32_t lanes_per_part = lanes / 2;
+// The lanes of the two halves of a row's lines run at once, or of its four
+// quarters where four cores share the work.
+constexpr std::int32_t most_parts = 4;
+inline std::int32_t part_count() { return fast::parallel_width() >= most_parts ? most_parts : 2; }
 constexpr std::int32_t lane_vectors = lanes / 4;
 // Rows per block: the repair of a block works on the chains its lanes stored.
 constexpr std::int32_t block_rows = 32;

@@ -222,7 +222,7 @@ bool settle_segment_starts(double* z, row_block& b, row_block* firsts, const bal
       through = fast_balance::carry_change_on(words, s * m, (s + 1) * m, into, w);
       continue;
     }
-    row_block& first = firsts[l / lanes_per_part];
+    row_block& first = firsts[l / (lanes / part_count())];
     if (!redo_first_block(z, b, first, l, below)) return false;
     const std::int32_t out = correct_lane(z, first, l, 0, out_of_range(z, first, l, w), into, w);
     through = fast_balance::carry_change_on(words, s * m + block_rows, (s + 1) * m,
@@ -263,19 +263,30 @@ TARVO_ROUNDING_LANES double lanes_maxerr(const row_lanes& state, double maxerr) 
 }
 
 
-// The lanes of the first half of each row's lines and those of the second
-// half, each in a block of its own, at once; then the second's chains and
-// carry changes for the segments' ends, and its errors, into the first.
-bool round_both_parts(double* z, row_block* parts, row_block* firsts, row_lanes& state,
-                      const balances& w) {
+// The lanes of each part of each row's lines (halves, or quarters where four
+// cores share the work), each part in a block of its own, at once; then the
+// other parts' chains and carry changes for the segments' ends, and their
+// errors, into the first.
+bool round_in_parts(double* z, row_block* parts, row_block* firsts, row_lanes& state,
+                    const balances& w) {
   lead_in(z, parts[0], state);
-  parts[1].take_lead_in(parts[0]);
-  parts[0].end_line = parts[1].first_line = row_line_count / 2;
-  bool taken[2];
-  fast::run_pair([&] { taken[0] = round_rows(z, parts[0], firsts[0], state, w); },
-                 [&] { taken[1] = round_rows(z, parts[1], firsts[1], state, w); });
-  if (!taken[0] || !taken[1]) return false;
-  parts[0].take_lanes(parts[1]);
+  const std::int32_t lines = row_line_count / part_count();
+  for (std::int32_t i = 0; i < part_count(); ++i) {
+    if (i > 0) parts[i].take_lead_in(parts[0]);
+    parts[i].first_line = i * lines;
+    parts[i].end_line = (i + 1) * lines;
+  }
+  bool taken[most_parts];
+  auto part = [&](std::int32_t i) { taken[i] = round_rows(z, parts[i], firsts[i], state, w); };
+  if (part_count() == 2) {
+    fast::run_together([&] { part(0); }, [&] { part(1); });
+  } else {
+    fast::run_together([&] { part(0); }, [&] { part(1); }, [&] { part(2); }, [&] { part(3); });
+  }
+  for (std::int32_t i = 0; i < part_count(); ++i) {
+    if (!taken[i]) return false;
+    if (i > 0) parts[0].take_lanes(parts[i]);
+  }
   return true;
 }
 
@@ -284,11 +295,11 @@ bool round_both_parts(double* z, row_block* parts, row_block* firsts, row_lanes&
 bool scrambled_linear_passes(double* z, double* err) {
   using namespace fast_rounding;
   const balances w;
-  row_block parts[2], firsts[2];
+  row_block parts[most_parts], firsts[most_parts];
   row_block& b = parts[0];
   row_lanes state;
   std::int32_t through = 0;
-  if (!round_both_parts(z, parts, firsts, state, w) ||
+  if (!round_in_parts(z, parts, firsts, state, w) ||
       !settle_segment_starts(z, b, firsts, w, &through)) {
     return false;
   }

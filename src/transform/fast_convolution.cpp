@@ -63,10 +63,13 @@ TARVO_AVX2 void top_stage_square(double* z) {
   z[2 * q4] = c3;
   z[3 * q4] = c4;
 
-  // The groups touch disjoint positions: the two halves of them at once.
+  // The groups touch disjoint positions: four parts of them at once.
   const double* w = tables.stage[__builtin_ctz(static_cast<unsigned>(n))];
-  const std::int32_t groups = (q8 + 3) / 4, first = groups / 2;
-  run_pair([=] { top_groups(z, 0, first, w); }, [=] { top_groups(z, first, groups, w); });
+  const std::int32_t groups = (q8 + 3) / 4;
+  run_together([=] { top_groups(z, 0, groups / 4, w); },
+               [=] { top_groups(z, groups / 4, groups / 2, w); },
+               [=] { top_groups(z, groups / 2, 3 * groups / 4, w); },
+               [=] { top_groups(z, 3 * groups / 4, groups, w); });
   e[0] = e1;
   e[q4] = e2;
   e[2 * q4] = e3;

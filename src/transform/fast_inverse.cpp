@@ -88,22 +88,44 @@ TARVO_AVX2 void inverse_block(double* z, const double* weight, std::int32_t orig
   inverse_block(z, weight, origin + 3 * L / 4, L / 4);
 }
 
-}  // namespace
+// Groups [from, to) of the stage of the block of length L, group g at
+// k = 4 g + 1.
+TARVO_AVX2 void inverse_groups(double* block, std::int32_t L, std::int32_t from, std::int32_t to) {
+  const std::int32_t q4 = L / 4;
+  const double* w = tables.stage[__builtin_ctz(static_cast<unsigned>(L))];
+  for (std::int32_t g = from; g < to; ++g) inverse_group(block, 4 * g + 1, q4, w + 16 * g);
+}
 
 // As in the forward stage, the k = q8 butterfly overwrites the last lane of
-// the last group.
-TARVO_AVX2 void inverse_stage(double* block, std::int32_t L) {
+// the last group. `groups` runs groups [0, count).
+template <class Groups>
+TARVO_AVX2 inline void inverse_stage_with(double* block, std::int32_t L, Groups groups) {
   const std::int32_t q4 = L / 4, q8 = L / 8;
   double* e = block + q8;
   double e1 = e[0], e2 = e[q4], e3 = e[2 * q4], e4 = e[3 * q4];
   inverse_eighth(e1, e2, e3, e4);
   inverse_corner(block[0], block[q4], block[2 * q4], block[3 * q4]);
-  const double* w = tables.stage[__builtin_ctz(static_cast<unsigned>(L))];
-  for (std::int32_t k = 1; k <= q8; k += 4, w += 16) inverse_group(block, k, q4, w);
+  groups((q8 + 3) / 4);
   e[0] = e1;
   e[q4] = e2;
   e[2 * q4] = e3;
   e[3 * q4] = e4;
+}
+
+// The stage's groups in four parts at once.
+TARVO_AVX2 void inverse_stage_together(double* block, std::int32_t L) {
+  inverse_stage_with(block, L, [=](std::int32_t count) {
+    run_together([=] { inverse_groups(block, L, 0, count / 4); },
+                 [=] { inverse_groups(block, L, count / 4, count / 2); },
+                 [=] { inverse_groups(block, L, count / 2, 3 * count / 4); },
+                 [=] { inverse_groups(block, L, 3 * count / 4, count); });
+  });
+}
+
+}  // namespace
+
+TARVO_AVX2 void inverse_stage(double* block, std::int32_t L) {
+  inverse_stage_with(block, L, [=](std::int32_t count) { inverse_groups(block, L, 0, count); });
 }
 
 // The first half and the last two quarters, at once.
@@ -123,11 +145,15 @@ TARVO_AVX2 void inverse_below_top(double* z, const double* weight) {
         });
     return;
   }
-  run_pair([=] { inverse_block(z, weight, 0, n / 2); },
-           [=] {
-             inverse_block(z, weight, n / 2, n / 4);
-             inverse_block(z, weight, 3 * (n / 4), n / 4);
-           });
+  // The first half's stage first, then its own blocks too.
+  inverse_stage_together(z, n / 2);
+  run_together([=] { inverse_block(z, weight, 0, n / 4); },
+               [=] {
+                 inverse_block(z, weight, n / 4, n / 8);
+                 inverse_block(z, weight, 3 * (n / 8), n / 8);
+               },
+               [=] { inverse_block(z, weight, n / 2, n / 4); },
+               [=] { inverse_block(z, weight, 3 * (n / 4), n / 4); });
 }
 
 }  // namespace fast
