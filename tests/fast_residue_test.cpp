@@ -684,8 +684,8 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
   }
 }
 
-// From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16); at
-// 2^18 words (5000000) the lanes run in four parts where four cores may.
+// From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16); from
+// 2^15 words on the lanes run in parts, one per core.
 const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000, 5000000};
 INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses, testing::ValuesIn(scrambled_layouts));
 

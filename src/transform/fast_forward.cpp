@@ -122,33 +122,30 @@ TARVO_AVX2 void forward_stage(double* block, std::int32_t L) {
   forward_stage_with(block, L, [=](std::int32_t count) { forward_groups(block, L, 0, count); });
 }
 
-// The first half and the last two quarters rest on nothing but their own
-// words: they run at once.
+// The first half's first half and last two quarters, and the last two
+// quarters, rest on nothing but their own words: they run at once, then the
+// first half's stage in parts of its groups. Alone, the leaves of a
+// transform that fits in the caches run as one pass before its stages.
 TARVO_AVX2 void forward_below_top(double* z, const double* weight) {
-  if (n <= 4 * cached_block_length) {
-    run_pair(
-        [=] {
-          forward_leaves_within(z, weight, 0, n / 2);
-          if (n / 2 > leaf_length) forward_tree(z, n / 2);
-        },
-        [=] {
-          forward_leaves_within(z, weight, n / 2, n);
-          if (n / 4 > leaf_length) {
-            forward_tree(z + n / 2, n / 4);
-            forward_tree(z + 3 * (n / 4), n / 4);
-          }
-        });
+  if (parallel_width() > 1) {
+    run_together([=] { forward_block(z, weight, 0, n / 4); },
+                 [=] {
+                   forward_block(z, weight, n / 4, n / 8);
+                   forward_block(z, weight, 3 * (n / 8), n / 8);
+                 },
+                 [=] { forward_block(z, weight, n / 2, n / 4); },
+                 [=] { forward_block(z, weight, 3 * (n / 4), n / 4); });
+    forward_stage_together(z, n / 2);
     return;
   }
-  // The first half's own blocks too, then its stage.
-  run_together([=] { forward_block(z, weight, 0, n / 4); },
-               [=] {
-                 forward_block(z, weight, n / 4, n / 8);
-                 forward_block(z, weight, 3 * (n / 8), n / 8);
-               },
-               [=] { forward_block(z, weight, n / 2, n / 4); },
-               [=] { forward_block(z, weight, 3 * (n / 4), n / 4); });
-  forward_stage_together(z, n / 2);
+  if (n <= 4 * cached_block_length) {
+    forward_leaves_within(z, weight, 0, n);
+    forward_subtrees(z, n);
+    return;
+  }
+  forward_block(z, weight, 0, n / 2);
+  forward_block(z, weight, n / 2, n / 4);
+  forward_block(z, weight, 3 * (n / 4), n / 4);
 }
 
 }  // namespace fast

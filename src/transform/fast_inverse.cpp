@@ -128,32 +128,29 @@ TARVO_AVX2 void inverse_stage(double* block, std::int32_t L) {
   inverse_stage_with(block, L, [=](std::int32_t count) { inverse_groups(block, L, 0, count); });
 }
 
-// The first half and the last two quarters, at once.
+// In the reverse of forward_below_top's order: the first half's stage in
+// parts of its groups, then the blocks below it and the last two quarters at
+// once; alone, as the plain order has it.
 TARVO_AVX2 void inverse_below_top(double* z, const double* weight) {
-  if (n <= 4 * cached_block_length) {
-    run_pair(
-        [=] {
-          if (n / 2 > leaf_length) inverse_tree(z, n / 2);
-          inverse_leaves_within(z, weight, 0, n / 2);
-        },
-        [=] {
-          if (n / 4 > leaf_length) {
-            inverse_tree(z + n / 2, n / 4);
-            inverse_tree(z + 3 * (n / 4), n / 4);
-          }
-          inverse_leaves_within(z, weight, n / 2, n);
-        });
+  if (parallel_width() > 1) {
+    inverse_stage_together(z, n / 2);
+    run_together([=] { inverse_block(z, weight, 0, n / 4); },
+                 [=] {
+                   inverse_block(z, weight, n / 4, n / 8);
+                   inverse_block(z, weight, 3 * (n / 8), n / 8);
+                 },
+                 [=] { inverse_block(z, weight, n / 2, n / 4); },
+                 [=] { inverse_block(z, weight, 3 * (n / 4), n / 4); });
     return;
   }
-  // The first half's stage first, then its own blocks too.
-  inverse_stage_together(z, n / 2);
-  run_together([=] { inverse_block(z, weight, 0, n / 4); },
-               [=] {
-                 inverse_block(z, weight, n / 4, n / 8);
-                 inverse_block(z, weight, 3 * (n / 8), n / 8);
-               },
-               [=] { inverse_block(z, weight, n / 2, n / 4); },
-               [=] { inverse_block(z, weight, 3 * (n / 4), n / 4); });
+  if (n <= 4 * cached_block_length) {
+    inverse_subtrees(z, n);
+    inverse_leaves_within(z, weight, 0, n);
+    return;
+  }
+  inverse_block(z, weight, 0, n / 2);
+  inverse_block(z, weight, n / 2, n / 4);
+  inverse_block(z, weight, 3 * (n / 4), n / 4);
 }
 
 }  // namespace fast

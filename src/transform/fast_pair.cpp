@@ -23,11 +23,9 @@ namespace {
 constexpr int spins_before_sleep = 1 << 16;
 
 // Below this many words handing a part over gains little, and on a shared
-// machine, where the second core may be slow to come, can cost more. From
-// 2^18 words on four cores share the work (1.15 to 1.6 times faster than two
-// in one process, 2^18 to 2^21).
+// machine, where another core may be slow to come, can cost more. Four
+// cores were 1.15 to 1.6 times faster than two in one process, 2^15 to 2^21.
 constexpr std::int32_t shortest_parallel_length = 1 << 15;
-constexpr std::int32_t shortest_four_core_length = 1 << 18;
 constexpr std::int32_t most_threads = 4;
 
 // A process forked from one with a helper has none: the child runs the parts
@@ -114,7 +112,7 @@ helper& helper_number(std::int32_t i) {
 std::int32_t parallel_width() {
   static const std::int32_t cores = usable_cores();
   if (cores < 2 || n < shortest_parallel_length || helper_left_behind.load()) return 1;
-  if (cores < most_threads || n < shortest_four_core_length) return 2;
+  if (cores < most_threads) return 2;
   return most_threads;
 }
 
