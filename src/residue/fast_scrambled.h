@@ -19,7 +19,7 @@
 #include "residue/fast_rounding_lane.h"
 #include "residue/fast_rounding_words.h"
 #include "residue/residue.h"
-#include "transform/fast_pair.h"
+#include "transform/fast_parts.h"
 
 namespace tarvo {
 namespace fast_scrambled {

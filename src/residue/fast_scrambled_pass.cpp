@@ -22,7 +22,7 @@
 #include "residue/fast_rounding_words.h"
 #include "residue/fast_scrambled.h"
 #include "residue/residue.h"
-#include "transform/fast_pair.h"
+#include "transform/fast_parts.h"
 
 namespace tarvo {
 

@@ -6,7 +6,7 @@
 // multiply inside the leaf passes, which read and write every word anyway.
 #include "transform/fast_engine.h"
 #include "transform/fast_kernels.h"
-#include "transform/fast_pair.h"
+#include "transform/fast_parts.h"
 #include "transform/fast_passes.h"
 #include "transform/fast_tables.h"
 #include "transform/transform.h"

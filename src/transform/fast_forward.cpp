@@ -2,7 +2,7 @@
 // blocks depth first, each stage with lanes across four consecutive k.
 #include "transform/fast_engine.h"
 #include "transform/fast_leaves.h"
-#include "transform/fast_pair.h"
+#include "transform/fast_parts.h"
 #include "transform/fast_passes.h"
 #include "transform/fast_tables.h"
 #include "transform/transform.h"

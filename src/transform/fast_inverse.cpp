@@ -3,7 +3,7 @@
 // time, each ending with its two-point butterflies and the division by n.
 #include "transform/fast_engine.h"
 #include "transform/fast_leaves.h"
-#include "transform/fast_pair.h"
+#include "transform/fast_parts.h"
 #include "transform/fast_passes.h"
 #include "transform/fast_tables.h"
 #include "transform/transform.h"

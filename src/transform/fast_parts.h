@@ -37,10 +37,5 @@ void run_together(F&&... f) {
   run_parts(calls, sizeof...(F));
 }
 
-template <class First, class Second>
-void run_pair(First&& first, Second&& second) {
-  run_together(first, second);
-}
-
 }  // namespace fast
 }  // namespace tarvo

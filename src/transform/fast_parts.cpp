@@ -1,7 +1,7 @@
 // The helper threads of run_parts. Each waits for work spinning for a short
 // while (a step hands it a part several times, a few hundred microseconds
 // apart), then asleep.
-#include "transform/fast_pair.h"
+#include "transform/fast_parts.h"
 
 #include <immintrin.h>
 #include <pthread.h>
