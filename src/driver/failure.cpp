@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 
+#include "residue/residue.h"
 #include "transform/fast_tables.h"
 #include "transform/transform.h"
 
@@ -30,9 +31,11 @@ void assertion_failed(const char* condition, const char* file, int line) {
 unsigned long long bytes_needed() {
   // The residue, cn, sn, scrambled, the two weight tables and the copy kept
   // by the fast rounding pass hold n doubles each; permute and the two
-  // per-word size tables hold n integers; the fast engine adds its own tables.
+  // per-word size tables hold n integers; the fast engine adds its own tables
+  // and, where it holds the words in the transform's order, those arrays.
   const unsigned long long words = static_cast<unsigned long long>(n);
-  return words * (7 * sizeof(double) + 3 * sizeof(int)) + fast::fast_table_bytes();
+  return words * (7 * sizeof(double) + 3 * sizeof(int)) + fast::fast_table_bytes() +
+         held_residue_bytes();
 }
 
 void out_of_memory() {

@@ -30,11 +30,11 @@ using fast_rounding::lane_chains;
 constexpr std::int32_t row_line_count = 8;
 constexpr std::int32_t row_line_bits = 3;
 constexpr std::int32_t lanes = 8 * row_line_count;
+constexpr std::int32_t lane_vectors = lanes / 4;
 // The lanes of the two halves of a row's lines run at once, or of its four
 // quarters where four cores share the work.
 constexpr std::int32_t most_parts = 4;
 inline std::int32_t part_count() { return fast::parallel_width() >= most_parts ? most_parts : 2; }
-constexpr std::int32_t lane_vectors = lanes / 4;
 // Rows per block: the repair of a block works on the chains its lanes stored.
 constexpr std::int32_t block_rows = 32;
 constexpr std::int32_t lead_in_rows = 8;
@@ -48,9 +48,9 @@ constexpr std::int32_t reversed_bits(std::int32_t v, std::int32_t bits) {
 }
 
 // Position l of a row, element c = l % 8 of line i = l / 8, holds the word
-// of segment rev(c) lines + rev(i) (bit reversals of three and of
-// row_line_bits bits): the position's index reversed as the transform's
-// order reverses it.
+// of segment rev3(c) row_line_count + rev(i), rev3 and rev the reversals of
+// three and of row_line_bits bits: the position's own index reversed, as the
+// transform's order reverses it.
 constexpr std::int32_t segment_of(std::int32_t l) {
   return reversed_bits(l & 7, 3) * row_line_count + reversed_bits(l >> 3, row_line_bits);
 }

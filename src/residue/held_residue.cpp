@@ -31,6 +31,16 @@ bool can_hold_scrambled() {
          fast_scrambled_ready(two_to_phi, two_to_minusphi);
 }
 
+unsigned long long held_residue_bytes() {
+  if (active_engine() != engine_kind::fast || n < scrambled_length ||
+      !fast_rounding::has_rounding_lanes()) {
+    return 0;
+  }
+  const unsigned long long words = static_cast<unsigned long long>(n);
+  return 2 * words * sizeof(double) +
+         (words / row_length) * (sizeof(std::int32_t) + sizeof(std::uint64_t));
+}
+
 held_residue hold_residue(double* x) {
   if (!can_hold_scrambled()) return {x, nullptr, x, 0, false};
   held_residue r = {allocate_array<double>(n), allocate_array<double>(n), x,

@@ -91,6 +91,9 @@ double recurrence_step(held_residue& r);
 double retake_squaring(held_residue& r);
 // Puts the words back into r.natural, in their own order.
 void release_held(held_residue& r);
+// What the held words, their checkpoint and the row tables take on top of
+// the rest, where the steps hold the words in the transform's order.
+unsigned long long held_residue_bytes();
 
 double addsignal(double* x);
 void patch(double* x);
