@@ -277,12 +277,9 @@ bool round_in_parts(double* z, row_block* parts, row_block* firsts, row_lanes& s
     parts[i].end_line = (i + 1) * lines;
   }
   bool taken[most_parts];
-  auto part = [&](std::int32_t i) { taken[i] = round_rows(z, parts[i], firsts[i], state, w); };
-  if (part_count() == 2) {
-    fast::run_together([&] { part(0); }, [&] { part(1); });
-  } else {
-    fast::run_together([&] { part(0); }, [&] { part(1); }, [&] { part(2); }, [&] { part(3); });
-  }
+  fast::run_each(part_count(), [&](std::int32_t i) {
+    taken[i] = round_rows(z, parts[i], firsts[i], state, w);
+  });
   for (std::int32_t i = 0; i < part_count(); ++i) {
     if (!taken[i]) return false;
     if (i > 0) parts[0].take_lanes(parts[i]);

@@ -66,10 +66,7 @@ TARVO_AVX2 void top_stage_square(double* z) {
   // The groups touch disjoint positions: four parts of them at once.
   const double* w = tables.stage[__builtin_ctz(static_cast<unsigned>(n))];
   const std::int32_t groups = (q8 + 3) / 4;
-  run_together([=] { top_groups(z, 0, groups / 4, w); },
-               [=] { top_groups(z, groups / 4, groups / 2, w); },
-               [=] { top_groups(z, groups / 2, 3 * groups / 4, w); },
-               [=] { top_groups(z, 3 * groups / 4, groups, w); });
+  run_in_quarters(groups, [=](std::int32_t from, std::int32_t to) { top_groups(z, from, to, w); });
   e[0] = e1;
   e[q4] = e2;
   e[2 * q4] = e3;

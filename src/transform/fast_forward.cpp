@@ -109,10 +109,9 @@ TARVO_AVX2 inline void forward_stage_with(double* block, std::int32_t L, Groups 
 // The stage's groups in four parts at once.
 TARVO_AVX2 void forward_stage_together(double* block, std::int32_t L) {
   forward_stage_with(block, L, [=](std::int32_t count) {
-    run_together([=] { forward_groups(block, L, 0, count / 4); },
-                 [=] { forward_groups(block, L, count / 4, count / 2); },
-                 [=] { forward_groups(block, L, count / 2, 3 * count / 4); },
-                 [=] { forward_groups(block, L, 3 * count / 4, count); });
+    run_in_quarters(count, [=](std::int32_t from, std::int32_t to) {
+      forward_groups(block, L, from, to);
+    });
   });
 }
 

@@ -37,5 +37,32 @@ void run_together(F&&... f) {
   run_parts(calls, sizeof...(F));
 }
 
+// f(i) for each i from 0 to count - 1 (count at most 4), as parts.
+template <class F>
+void run_each(std::int32_t count, F&& f) {
+  using function = std::remove_reference_t<F>;
+  struct indexed {
+    function* f;
+    std::int32_t i;
+  };
+  indexed items[4];
+  part_call calls[4];
+  for (std::int32_t i = 0; i < count; ++i) {
+    items[i] = {&f, i};
+    calls[i] = {[](void* context) {
+                  const indexed& item = *static_cast<const indexed*>(context);
+                  (*item.f)(item.i);
+                },
+                &items[i]};
+  }
+  run_parts(calls, count);
+}
+
+// f(from, to) over the four quarters of [0, count), as parts.
+template <class F>
+void run_in_quarters(std::int32_t count, F&& f) {
+  run_each(4, [&](std::int32_t i) { f(i * count / 4, (i + 1) * count / 4); });
+}
+
 }  // namespace fast
 }  // namespace tarvo
