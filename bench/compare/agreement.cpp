@@ -6,20 +6,22 @@
 #include "compare/balanced_words.h"
 #include "compare/contenders.h"
 #include "gmp_step.h"
-#include "residue/residue.h"
+#include "layout/words.h"
+#include "plain/transform.h"
 #include "support/exact.h"
 
 namespace tarvo_bench {
 
 namespace {
 
-std::string run_and_compare(std::int32_t q, std::vector<double> x, const mpz_class& expected, int steps) {
-  tarvo::held_residue held = tarvo::hold_residue(x.data());
+std::string run_and_compare(const tarvo::engine& e, std::int32_t q, std::vector<double> x,
+                            const mpz_class& expected, int steps) {
+  e.hold(x.data());
   bool sound = true;
   for (int i = 0; i < steps && sound; ++i) {
-    sound = tarvo::recurrence_step(held) < 0.5;
+    sound = e.step() < 0.5;
   }
-  tarvo::release_held(held);
+  e.release();
   if (!sound) return "a step rounded with error 0.5 or more";
   if (tarvo_test::residue_value(x.data(), q) != expected) return "the residue differs from plain modular arithmetic";
   return "";
@@ -63,8 +65,8 @@ std::string check_gmp_steps(std::int32_t q, const mpz_class& v, const mpz_class&
 
 tarvo_check check_tarvo_steps(std::int32_t q, bool plain, const mpz_class& v, const mpz_class& expected,
                               int steps) {
-  set_up_tarvo(q, plain);
-  tarvo_check check{"", tarvo::active_engine(), balanced_words_of(v, q)};
+  const tarvo::engine& e = set_up_tarvo(q, plain);
+  tarvo_check check{"", e.kind, balanced_words_of(v, q)};
   if (plain && check.engine != tarvo::engine_kind::plain) {
     check.failure = std::string("asked for the plain engine, got ") + engine_name(check.engine);
   } else if (check.start_words.empty()) {
@@ -72,7 +74,7 @@ tarvo_check check_tarvo_steps(std::int32_t q, bool plain, const mpz_class& v, co
   } else if (tarvo_test::residue_value(check.start_words.data(), q) != v) {
     check.failure = "the starting words do not stand for the starting residue";
   } else {
-    check.failure = run_and_compare(q, check.start_words, expected, steps);
+    check.failure = run_and_compare(e, q, check.start_words, expected, steps);
   }
   return check;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compare/fftw_round_trip.h"
-#include "transform/engine.h"
+#include "engine/engine.h"
 
 namespace tarvo_bench {
 

@@ -1,6 +1,6 @@
 #include "compare/balanced_words.h"
 
-#include "residue/residue.h"
+#include "plain/residue.h"
 #include "support/exact.h"
 
 namespace tarvo_bench {

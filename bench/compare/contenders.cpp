@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "residue/residue.h"
-#include "support/exact.h"
-#include "transform/engine.h"
+#include "engine/engine.h"
 
 namespace tarvo_bench {
 
-void set_up_tarvo(std::int32_t q, bool plain) {
+const tarvo::engine& set_up_tarvo(std::int32_t q, bool plain) {
   tarvo::force_plain_engine(plain);
-  tarvo_test::set_up_for(q);
+  return tarvo::set_up_run(q);
 }
 
 void tear_down_tarvo() {
-  tarvo_test::tear_down();
+  tarvo::tear_down_run();
   tarvo::force_plain_engine(false);
 }
 
@@ -25,25 +23,25 @@ tarvo_contender::tarvo_contender(std::int32_t q, bool plain, std::vector<double>
     : q_(q), plain_(plain), start_(std::move(start_words)), x_(start_), until_restart_(restart_period(q)) {}
 
 void tarvo_contender::enter() {
-  set_up_tarvo(q_, plain_);
-  held_ = tarvo::hold_residue(x_.data());
+  engine_ = &set_up_tarvo(q_, plain_);
+  engine_->hold(x_.data());
   run(1);
 }
 
 void tarvo_contender::leave() {
-  tarvo::release_held(held_);
+  engine_->release();
   tear_down_tarvo();
 }
 
 void tarvo_contender::run(std::int64_t steps) {
   for (std::int64_t i = 0; i < steps; ++i) {
     if (--until_restart_ < 0) {
-      tarvo::release_held(held_);
+      engine_->release();
       std::copy(start_.begin(), start_.end(), x_.begin());
-      held_ = tarvo::hold_residue(x_.data());
+      engine_->hold(x_.data());
       until_restart_ = restart_period(q_) - 1;
     }
-    const double err = tarvo::recurrence_step(held_);
+    const double err = engine_->step();
     if (err > worst_error_) worst_error_ = err;
   }
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "compare/fftw_round_trip.h"
+#include "engine/engine.h"
 #include "gmp_step.h"
-#include "residue/residue.h"
 
 namespace tarvo_bench {
 
@@ -30,10 +30,9 @@ class contender {
   virtual bool still_sound() const { return true; }
 };
 
-// Tarvo's process-wide tables for q on the engine asked for, and their
-// release. The engine flag stays set until the release: the engine may be
-// read at any step.
-void set_up_tarvo(std::int32_t q, bool plain);
+// Tarvo's process-wide tables for q on the engine asked for (the plain one,
+// or the one tarvo picks), and their release.
+const tarvo::engine& set_up_tarvo(std::int32_t q, bool plain);
 void tear_down_tarvo();
 
 // Steps after which a recurrence contender starts over.
@@ -55,7 +54,7 @@ class tarvo_contender : public contender {
   std::int32_t q_;
   bool plain_;
   std::vector<double> start_, x_;
-  tarvo::held_residue held_{};
+  const tarvo::engine* engine_ = nullptr;
   std::int64_t until_restart_;
   double worst_error_ = 0.0;
 };

@@ -6,7 +6,7 @@
 #include "compare/balanced_words.h"
 #include "compare/contenders.h"
 #include "compare/interleaved_timing.h"
-#include "driver/sizing.h"
+#include "layout/sizing.h"
 
 namespace tarvo_bench {
 

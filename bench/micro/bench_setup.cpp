@@ -3,27 +3,27 @@
 #include <algorithm>
 #include <random>
 
-#include "driver/sizing.h"
-#include "residue/residue.h"
-#include "transform/engine.h"
-#include "transform/transform.h"
+#include "layout/sizing.h"
+#include "layout/words.h"
 
 namespace tarvo_bench {
 
-tables_for::tables_for(std::int32_t length, bool plain) {
+namespace {
+
+const tarvo::engine& set_up(std::int32_t length, bool plain) {
   tarvo::force_plain_engine(plain);
-  tarvo::n = length;
-  tarvo::nm = length - 1;
-  tarvo::init_fft();
-  tarvo::init_tarvo(static_cast<std::int32_t>(tarvo::largest_exponent_for(length)));
+  return tarvo::set_up_run(static_cast<std::int32_t>(tarvo::largest_exponent_for(length)));
 }
+
+}  // namespace
+
+tables_for::tables_for(std::int32_t length, bool plain) : engine_(set_up(length, plain)) {}
 
 tables_for::tables_for(const benchmark::State& state)
     : tables_for(static_cast<std::int32_t>(state.range(0)), state.range(1) != 0) {}
 
 tables_for::~tables_for() {
-  tarvo::release_fft();
-  tarvo::release_tarvo();
+  tarvo::tear_down_run();
   tarvo::force_plain_engine(false);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/engine.h"
+
 namespace tarvo_bench {
 
 // The tables for length n on the plain engine or the one tarvo picks, set up
@@ -17,8 +19,13 @@ class tables_for {
   // Length and engine from the benchmark's arguments (n, plain).
   explicit tables_for(const benchmark::State& state);
   ~tables_for();
+  const tarvo::engine& engine() const { return engine_; }
+  bool plain() const { return engine_.kind == tarvo::engine_kind::plain; }
   tables_for(const tables_for&) = delete;
   tables_for& operator=(const tables_for&) = delete;
+
+ private:
+  const tarvo::engine& engine_;
 };
 
 // Balanced words drawn uniformly from each word's range.

@@ -11,17 +11,15 @@
 #include <vector>
 
 #include "bench_setup.h"
-#include "residue/fast_residue.h"
-#include "residue/residue.h"
-#include "transform/fast_engine.h"
-#include "transform/transform.h"
+#include "fast/linear/linear.h"
+#include "plain/residue.h"
 
 namespace {
 
 // The gathered, unweighted convolution outputs of a random balanced residue.
 std::vector<double> convolution_outputs() {
   std::vector<double> x = tarvo_bench::random_balanced_words(54321);
-  tarvo::fast_weighted_self_convolution(x.data(), tarvo::two_to_phi, tarvo::two_to_minusphi);
+  tarvo::weighted_self_convolution(x.data());
   return x;
 }
 
@@ -33,9 +31,13 @@ double plain_linear_passes(double* x) {
 }
 
 void linear_passes(benchmark::State& state) {
-  // The fast transform makes the outputs in either case: both engines give
-  // the same bits.
+  // Set up for the fast engine in either case, as its passes need its
+  // tables; both engines give the same outputs.
   const tarvo_bench::tables_for tables(static_cast<std::int32_t>(state.range(0)), false);
+  if (tables.plain()) {
+    state.SkipWithError("the fast engine does not run on this processor");
+    return;
+  }
   const std::vector<double> input = convolution_outputs();
   double (*const passes)(double*) =
       state.range(1) != 0 ? plain_linear_passes : tarvo::fast_linear_passes;

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "bench_setup.h"
-#include "residue/residue.h"
-#include "transform/fast_engine.h"
-#include "transform/transform.h"
+#include "fast/square_step.h"
+#include "fast/transform/transform.h"
+#include "plain/residue.h"
+#include "plain/transform.h"
 
 namespace {
 
@@ -50,31 +51,35 @@ void time_on_fresh_copies(benchmark::State& state, const std::vector<double>& in
   }
 }
 
-// The fast entry points run the plain routines themselves when the plain
-// engine is forced, so each benchmark times the engine it names.
+// Each benchmark times the routine of the engine the set-up chose.
+using routine = void (*)(double*);
+
 void forward_transform(benchmark::State& state) {
   tables_for tables(state);
-  time_on_fresh_copies(state, weighted_signal(), tarvo::fast_forward);
+  const routine forward = tables.plain() ? tarvo::fft_real_to_hermitian : tarvo::fast_forward;
+  time_on_fresh_copies(state, weighted_signal(), forward);
 }
 
 void inverse_transform(benchmark::State& state) {
   tables_for tables(state);
   std::vector<double> spectrum = weighted_signal();
   tarvo::fft_real_to_hermitian(spectrum.data());
-  time_on_fresh_copies(state, spectrum, tarvo::fast_inverse);
+  const routine inverse = tables.plain() ? tarvo::fftinv_hermitian_to_real : tarvo::fast_inverse;
+  time_on_fresh_copies(state, spectrum, inverse);
 }
 
 void squareg(benchmark::State& state) {
   tables_for tables(state);
-  time_on_fresh_copies(state, weighted_signal(), tarvo::fast_squareg);
+  time_on_fresh_copies(state, weighted_signal(), tables.plain() ? tarvo::squareg : tarvo::fast_squareg);
 }
 
 // The whole step stays in range by itself, so it runs on one residue.
 void tarvo_square(benchmark::State& state) {
   tables_for tables(state);
+  double (*const step)(double*) = tables.plain() ? tarvo::tarvo_square : tarvo::fast_square_step;
   std::vector<double> x = random_balanced_words();
   for (auto _ : state) {
-    const double err = tarvo::tarvo_square(x.data());
+    const double err = step(x.data());
     if (!(err < 0.5)) {
       state.SkipWithError("a step rounded with error 0.5 or more");
       break;
@@ -88,15 +93,15 @@ void tarvo_square(benchmark::State& state) {
 void held_step(benchmark::State& state) {
   tables_for tables(state);
   std::vector<double> x = random_balanced_words();
-  tarvo::held_residue held = tarvo::hold_residue(x.data());
+  tables.engine().hold(x.data());
   for (auto _ : state) {
-    const double err = tarvo::recurrence_step(held);
+    const double err = tables.engine().step();
     if (!(err < 0.5)) {
       state.SkipWithError("a step rounded with error 0.5 or more");
       break;
     }
   }
-  tarvo::release_held(held);
+  tables.engine().release();
 }
 
 }  // namespace

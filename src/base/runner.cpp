@@ -1,47 +1,38 @@
 // The helper threads of run_parts. Each waits for work spinning for a short
 // while (a step hands it a part several times, a few hundred microseconds
 // apart), then asleep.
-#include "transform/fast_parts.h"
+#include "base/runner.h"
 
-#include <immintrin.h>
 #include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <exception>
 #include <thread>
 
-#include "transform/transform.h"
-
 namespace tarvo {
-namespace fast {
 
 namespace {
 
 constexpr int spins_before_sleep = 1 << 16;
 
-// Below this many words handing a part over gains little, and on a shared
-// machine, where another core may be slow to come, can cost more. Four
-// cores were 1.15 to 1.6 times faster than two in one process, 2^15 to 2^21.
-constexpr std::int32_t shortest_parallel_length = 1 << 15;
-constexpr std::int32_t most_threads = 4;
+inline void spin_pause() {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // A process forked from one with a helper has none: the child runs the parts
 // one after the other.
 std::atomic<bool> helper_left_behind{false};
 
-std::int32_t usable_cores() {
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
-  return CPU_COUNT(&allowed);
-}
-
 // It stays until the process ends: no part is ever running then, and a
 // process may end from any point.
 class helper {
  public:
+  // Throws where the system refuses the thread (or its memory).
   helper() : thread_([this] { serve(); }) {
     thread_.detach();
     pthread_atfork(nullptr, nullptr, [] { helper_left_behind.store(true); });
@@ -59,7 +50,7 @@ class helper {
 
   void wait() {
     const unsigned posted = posted_.load(std::memory_order_relaxed);
-    while (done_.load(std::memory_order_acquire) != posted) _mm_pause();
+    while (done_.load(std::memory_order_acquire) != posted) spin_pause();
   }
 
  private:
@@ -68,7 +59,7 @@ class helper {
     for (;;) {
       unsigned posted = posted_.load(std::memory_order_acquire);
       for (int i = 0; posted == seen && i < spins_before_sleep; ++i) {
-        _mm_pause();
+        spin_pause();
         posted = posted_.load(std::memory_order_acquire);
       }
       if (posted == seen) {
@@ -90,6 +81,10 @@ class helper {
   std::thread thread_;
 };
 
+helper* helpers[most_parts - 1] = {};
+std::int32_t helper_count = 0;
+std::int32_t width = 1;
+
 // A thread's share of the parts: every width-th from `first`.
 struct share {
   const part_call* calls;
@@ -101,29 +96,32 @@ void run_share(void* context) {
   for (std::int32_t i = s.first; i < s.count; i += s.width) s.calls[i].work(s.calls[i].context);
 }
 
-helper& helper_number(std::int32_t i) {
-  static helper* helpers[most_threads - 1] = {};
-  if (helpers[i] == nullptr) helpers[i] = new helper;
-  return *helpers[i];
-}
-
 }  // namespace
 
-std::int32_t parallel_width() {
-  static const std::int32_t cores = usable_cores();
-  if (cores < 2 || n < shortest_parallel_length || helper_left_behind.load()) return 1;
-  if (cores < most_threads) return 2;
-  return most_threads;
+std::int32_t set_parallel_width(std::int32_t threads) {
+  if (threads > most_parts) threads = most_parts;
+  while (helper_count < threads - 1) {
+    try {
+      helpers[helper_count] = new helper;
+    } catch (const std::exception&) {
+      break;
+    }
+    ++helper_count;
+  }
+  width = threads < helper_count + 1 ? threads : helper_count + 1;
+  if (width < 1) width = 1;
+  return width;
 }
+
+std::int32_t parallel_width() { return helper_left_behind.load() ? 1 : width; }
 
 void run_parts(const part_call* calls, std::int32_t count) {
-  const std::int32_t width = parallel_width() < count ? parallel_width() : count;
-  share shares[most_threads];
-  for (std::int32_t t = 0; t < width; ++t) shares[t] = {calls, count, t, width};
-  for (std::int32_t t = 1; t < width; ++t) helper_number(t - 1).start(run_share, &shares[t]);
+  const std::int32_t threads = parallel_width() < count ? parallel_width() : count;
+  share shares[most_parts];
+  for (std::int32_t t = 0; t < threads; ++t) shares[t] = {calls, count, t, threads};
+  for (std::int32_t t = 1; t < threads; ++t) helpers[t - 1]->start(run_share, &shares[t]);
   run_share(&shares[0]);
-  for (std::int32_t t = 1; t < width; ++t) helper_number(t - 1).wait();
+  for (std::int32_t t = 1; t < threads; ++t) helpers[t - 1]->wait();
 }
 
-}  // namespace fast
 }  // namespace tarvo

@@ -4,27 +4,25 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/checks.h"
+#include "base/memory.h"
 #include "driver/elapsed.h"
 #include "driver/exponent.h"
-#include "driver/failure.h"
-#include "driver/sizing.h"
-#include "residue/residue.h"
-#include "transform/transform.h"
+#include "engine/engine.h"
+#include "layout/words.h"
 
 namespace tarvo {
 
 namespace {
 
-constexpr int bad_input_status = 2;
-
-void run_steps(double* x, std::int32_t q, bool progress) {
-  held_residue r = hold_residue(x);
+void run_steps(const engine& e, double* x, std::int32_t q, bool progress) {
+  e.hold(x);
   for (std::int32_t i = 1; i <= q - 2; ++i) {
-    const double err = recurrence_step(r);
+    const double err = e.step();
     if (progress) std::printf("%ld maxerr: %f\n", static_cast<long>(i), err);
     TARVO_ASSERT(err < 0.5, "err<0.5");
   }
-  release_held(r);
+  e.release();
 }
 
 // The recurrence starts at q = 3; 2^2 - 1 = 3 is prime all the same, and
@@ -33,12 +31,6 @@ bool is_prime_verdict(std::int32_t q, const double* x) {
   if (q == 1) return false;
   if (q == 2) return true;
   return iszero(x) != 0;
-}
-
-void release_all(double* x) {
-  release_fft();
-  release_tarvo();
-  std::free(x);
 }
 
 }  // namespace
@@ -62,22 +54,20 @@ int run(int argc, char** argv) {
   const std::int32_t q = reading.q;
   const bool progress = argc == 2;
 
-  n = transform_length(q);
-  nm = n - 1;
+  const engine& e = set_up_run(q);
   double* x = allocate_array<double>(n);
-  init_fft();
-  init_tarvo(q);
   for (std::int32_t j = 0; j < n; ++j) x[j] = 0.0;
   x[0] = 4.0;
 
   read_clock(&t1);
-  run_steps(x, q, progress);
+  run_steps(e, x, q, progress);
   read_clock(&t2);
 
   std::printf("2^%d-1 ", q);
   std::printf(is_prime_verdict(q, x) ? "Prime\n" : "Not prime\n");
   diff(&t1, &t2);
-  release_all(x);
+  tear_down_run();
+  std::free(x);
   return 0;
 }
 

@@ -1,17 +1,59 @@
-#include "transform/engine.h"
+#include "engine/engine.h"
+
+#include "base/cpu.h"
+#include "base/memory.h"
+#include "layout/setup.h"
+#include "layout/sizing.h"
+#include "plain/plain_engine.h"
+#if defined(TARVO_FAST_ENGINE)
+#include "fast/fast_engine.h"
+#endif
 
 namespace tarvo {
 
 namespace {
+
 bool plain_forced = false;
+
+const engine plain_engine = {engine_kind::plain, "plain",     plain::bytes_needed,
+                             plain::set_up,      plain::tear_down, plain::hold,
+                             plain::step,        plain::read,  plain::release};
+
+#if defined(TARVO_FAST_ENGINE)
+const engine fast_engine = {engine_kind::fast, "fast",     fast::bytes_needed,
+                            fast::set_up,      fast::tear_down, fast::hold,
+                            fast::step,        fast::read, fast::release};
+#endif
+
+// Built for x86-64 alone; elsewhere the plain engine runs.
+const engine& choose() {
+#if defined(TARVO_FAST_ENGINE)
+  if (!plain_forced && cpu_has_avx2_bmi2()) return fast_engine;
+#endif
+  return plain_engine;
 }
+
+const engine* chosen = nullptr;
+
+}  // namespace
 
 void force_plain_engine(bool on) { plain_forced = on; }
 
-// The fast kernels need AVX2; elsewhere the plain engine runs.
-engine_kind active_engine() {
-  if (plain_forced) return engine_kind::plain;
-  return __builtin_cpu_supports("avx2") ? engine_kind::fast : engine_kind::plain;
+const engine& set_up_run(std::int32_t q) {
+  const engine& e = choose();
+  const std::int32_t length = transform_length(q);
+  const unsigned long long residue = static_cast<unsigned long long>(length) * sizeof(double);
+  expect_to_need(residue + layout_bytes(length) + e.bytes_needed(length), length);
+  set_up_layout(q);
+  e.set_up();
+  chosen = &e;
+  return e;
+}
+
+void tear_down_run() {
+  if (chosen != nullptr) chosen->tear_down();
+  chosen = nullptr;
+  release_layout();
 }
 
 }  // namespace tarvo

@@ -1,15 +1,42 @@
-// Which implementation of the transforms and the squaring step runs. The
-// choice is made once, at set-up, by what the processor supports; every
-// engine gives the same bits.
+// The one interface through which a run drives the squaring steps, and the
+// set-up that chooses the engine once: the fast engine where the processor
+// has what it needs, else the plain one. Every engine gives the same bits.
 #pragma once
+
+#include <cstdint>
 
 namespace tarvo {
 
 enum class engine_kind { plain, fast };
 
-// Tests and benchmarks may ask for the plain engine; call before init_fft.
+// The steps of the recurrence on a residue that one engine holds.
+struct engine {
+  engine_kind kind;
+  const char* name;  // "plain" or "fast"
+  // What set_up and hold allocate beyond the layout, for `length` words.
+  unsigned long long (*bytes_needed)(std::int32_t length);
+  // After the layout (set_up_run calls them): the engine's own tables.
+  void (*set_up)();
+  void (*tear_down)();
+  // Takes the residue at x (n words, in their own order); x stays the
+  // engine's until release.
+  void (*hold)(double* x);
+  // s <- s^2 - 2 on the held residue; returns the squaring's rounding error.
+  double (*step)();
+  // The held residue in its own order into out (n words); the hold goes on.
+  void (*read)(double* out);
+  // The residue back into x, in its own order.
+  void (*release)();
+};
+
+// Tests and benchmarks may ask for the plain engine; before set_up_run.
 void force_plain_engine(bool on);
 
-engine_kind active_engine();
+// Everything the steps of q need, in order: the transform length, the
+// layout's tables, then the chosen engine's. Before anything is allocated it
+// says what the whole run needs (the residue's n words included), for the
+// out-of-memory message.
+const engine& set_up_run(std::int32_t q);
+void tear_down_run();
 
 }  // namespace tarvo

@@ -1,4 +1,4 @@
-#include "driver/sizing.h"
+#include "layout/sizing.h"
 
 namespace tarvo {
 

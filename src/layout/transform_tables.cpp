@@ -1,9 +1,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/failure.h"
-#include "transform/fast_tables.h"
-#include "transform/transform.h"
+#include "base/memory.h"
+#include "layout/transform_tables.h"
 
 namespace tarvo {
 
@@ -27,7 +26,6 @@ void init_fft() {
   permute = allocate_array<std::int32_t>(n);
   scrambled = allocate_array<double>(n);
   init_scramble_real();
-  fast::build_fast_tables();
 }
 
 void init_scramble_real() {
@@ -51,7 +49,6 @@ void init_scramble_real() {
 }
 
 void release_fft() {
-  fast::release_fast_tables();
   std::free(cn);
   std::free(sn);
   std::free(permute);

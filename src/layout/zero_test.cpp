@@ -5,7 +5,7 @@
 // ones (2^q - 1 itself).
 #include <cmath>
 
-#include "residue/residue.h"
+#include "layout/words.h"
 
 namespace tarvo {
 

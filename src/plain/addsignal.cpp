@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "residue/residue.h"
+#include "plain/residue.h"
 
 namespace tarvo {
 

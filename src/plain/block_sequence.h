@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transform/transform.h"
+#include "layout/transform_tables.h"
 
 namespace tarvo {
 

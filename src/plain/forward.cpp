@@ -1,7 +1,7 @@
 // Split-radix decimation-in-time transform of a real signal. Every product,
 // sum and difference stands in the grouping that fixes its rounding.
-#include "transform/block_sequence.h"
-#include "transform/transform.h"
+#include "plain/block_sequence.h"
+#include "plain/transform.h"
 
 namespace tarvo {
 

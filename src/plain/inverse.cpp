@@ -1,8 +1,8 @@
 // Split-radix decimation-in-frequency inverse of the forward transform: the
 // same stages, largest first, then the two-point butterflies and the one
 // scaling by 1/n.
-#include "transform/block_sequence.h"
-#include "transform/transform.h"
+#include "plain/block_sequence.h"
+#include "plain/transform.h"
 
 namespace tarvo {
 

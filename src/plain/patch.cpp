@@ -1,7 +1,7 @@
 // Balanced normalisation: one carry pass up the words, and a wrap-around
 // pass from word 0 while a carry is left over.
-#include "driver/failure.h"
-#include "residue/residue.h"
+#include "base/checks.h"
+#include "plain/residue.h"
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "transform/transform.h"
+#include "plain/transform.h"
 
 namespace tarvo {
 

@@ -1,29 +1,12 @@
-// The real-signal transform engine: tables built once for the transform
-// length, and in-place routines on one array of n doubles.
-//
-// A real signal enters the forward transform in bit-reversed order (element j
-// holds sample permute[j]) and leaves it in the Hermitian layout: element 0
-// holds X_0, element n/2 holds X_(n/2), and for 0 < k < n/2 element k holds
-// Re X_k and element n - k holds Im X_k, with X_k = sum_j x_j e^(-2 pi i jk/n).
+// The plain engine's transforms: in-place routines on one array of n doubles,
+// in the layout that layout/transform_tables.h describes. Every product, sum
+// and difference stands in the grouping that fixes its rounding: these are
+// the reference bits every other engine repeats.
 #pragma once
 
-#include <cstdint>
+#include "layout/transform_tables.h"
 
 namespace tarvo {
-
-// Transform length (a power of two, at least 2) and n - 1; set before any
-// table is built.
-extern std::int32_t n;
-extern std::int32_t nm;
-
-extern double* cn;              // cn[j] = cos(2 pi j / n)
-extern double* sn;              // sn[j] = sin(2 pi j / n)
-extern std::int32_t* permute;   // bit reversal of 0 .. n-1
-extern double* scrambled;       // work array of the squaring step
-
-void init_fft();
-void init_scramble_real();
-void release_fft();
 
 void fft_real_to_hermitian(double* z);
 void fftinv_hermitian_to_real(double* z);

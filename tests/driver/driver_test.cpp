@@ -6,7 +6,7 @@
 
 #include "driver/elapsed.h"
 #include "driver/exponent.h"
-#include "driver/sizing.h"
+#include "layout/sizing.h"
 #include "support/command.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "driver/sizing.h"
-#include "residue/residue.h"
+#include "engine/engine.h"
+#include "layout/sizing.h"
+#include "layout/transform_tables.h"
 #include "support/command.h"
 #include "support/exact.h"
 
@@ -29,26 +30,34 @@ std::vector<std::int32_t> exponents_across_the_bands() {
   return {chosen.begin(), chosen.end()};
 }
 
+// On the engine this processor runs and on the plain one.
 TEST(ExactOracle, EveryStepHoldsTheLucasLehmerTerm) {
   constexpr int steps = 12;
-  for (std::int32_t q : exponents_across_the_bands()) {
-    tarvo_test::set_up_for(q);
-    ASSERT_EQ(tarvo::transform_length(q), tarvo::n);
-    std::vector<double> x(tarvo::n, 0.0);
-    x[0] = 4.0;
-    mpz_class s = 4;
-    const mpz_class m = (mpz_class(1) << q) - 1;
-    for (int k = 1; k <= steps && k <= q - 2; ++k) {
-      const double err = tarvo::tarvo_square(x.data());
-      ASSERT_LT(err, 0.5) << "q = " << q << " step " << k;
-      x[0] -= 2.0;
-      s = s * s - 2;
-      s %= m;
-      if (s < 0) s += m;
-      ASSERT_EQ(tarvo_test::residue_value(x.data(), q), s) << "q = " << q << " step " << k;
+  for (const bool plain : {false, true}) {
+    tarvo::force_plain_engine(plain);
+    for (std::int32_t q : exponents_across_the_bands()) {
+      const tarvo::engine& e = tarvo::set_up_run(q);
+      ASSERT_EQ(tarvo::transform_length(q), tarvo::n);
+      std::vector<double> x(tarvo::n, 0.0), now(tarvo::n);
+      x[0] = 4.0;
+      e.hold(x.data());
+      mpz_class s = 4;
+      const mpz_class m = (mpz_class(1) << q) - 1;
+      for (int k = 1; k <= steps && k <= q - 2; ++k) {
+        const double err = e.step();
+        ASSERT_LT(err, 0.5) << e.name << " q = " << q << " step " << k;
+        e.read(now.data());
+        s = s * s - 2;
+        s %= m;
+        if (s < 0) s += m;
+        ASSERT_EQ(tarvo_test::residue_value(now.data(), q), s)
+            << e.name << " q = " << q << " step " << k;
+      }
+      e.release();
+      tarvo::tear_down_run();
     }
-    tarvo_test::tear_down();
   }
+  tarvo::force_plain_engine(false);
 }
 
 bool exact_verdict(std::int32_t q) {

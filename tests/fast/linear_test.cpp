@@ -1,6 +1,7 @@
 // The fast linear passes against the plain ones, bit for bit: words (zero
-// signs included) and errors, on realistic, random and adversarial inputs, and
-// over whole runs of squaring steps for a table of layouts.
+// signs included) and errors, on realistic, random and adversarial inputs,
+// with the words in their own order and, where the engine holds them so, in
+// the transform's order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,51 +14,30 @@
 #include <string>
 #include <vector>
 
-#include "residue/fast_residue.h"
-#include "residue/residue.h"
-#include "support/exact.h"
-#include "transform/engine.h"
-#include "transform/fast_engine.h"
-#include "transform/transform.h"
+#include "engine/engine.h"
+#include "fast/held/held.h"
+#include "fast/linear/linear.h"
+#include "fast/plan.h"
+#include "fast/transform/transform.h"
+#include "fast/word_tables.h"
+#include "plain/residue.h"
+#include "support/runs.h"
 
 namespace {
 
-using words = std::vector<double>;
-
-std::uint64_t bits_of(double v) {
-  std::uint64_t u;
-  std::memcpy(&u, &v, sizeof u);
-  return u;
-}
-
-// The first word whose bits differ, or -1.
-int first_difference(const words& a, const words& b) {
-  for (std::size_t j = 0; j < a.size(); ++j) {
-    if (bits_of(a[j]) != bits_of(b[j])) return static_cast<int>(j);
-  }
-  return -1;
-}
+using tarvo_test::bits_of;
+using tarvo_test::first_difference;
+using tarvo_test::random_residue;
+using tarvo_test::words;
 
 #define EXPECT_SAME_BITS(a, b) \
   EXPECT_EQ(first_difference(a, b), -1) << "word " << first_difference(a, b)
 
 double base_of(std::int32_t j) { return tarvo::long_word[j] ? tarvo::high : tarvo::low; }
 
-// A balanced residue with uniformly random digits.
-words random_residue(std::mt19937_64& rng) {
-  words x(tarvo::n);
-  for (std::int32_t j = 0; j < tarvo::n; ++j) {
-    const double half = base_of(j) * 0.5;
-    std::uniform_int_distribution<std::int64_t> digit(-static_cast<std::int64_t>(half),
-                                                      static_cast<std::int64_t>(half));
-    x[j] = static_cast<double>(digit(rng));
-  }
-  return x;
-}
-
 // What addsignal sees in a real step: the gathered convolution outputs.
 words convolution_outputs(words x) {
-  tarvo::fast_weighted_self_convolution(x.data(), tarvo::two_to_phi, tarvo::two_to_minusphi);
+  tarvo::fast_weighted_self_convolution(x.data());
   return x;
 }
 
@@ -91,7 +71,7 @@ void expect_same_rounding(const words& input, const char* what) {
 // where it declined.
 bool same_or_declined_in_scrambled_order(const words& input, const words& plain,
                                          double plain_err, const std::string& what) {
-  if (!tarvo::can_hold_scrambled()) return true;
+  if (!tarvo::fast::plan.held_in_transform_order) return true;
   words z(tarvo::n), got(tarvo::n);
   tarvo::fast_permute(input.data(), z.data());
   double err = -1.0;
@@ -137,13 +117,23 @@ bool accepted_and_same(const words& input) {
 // 11300, 700000) to 22 bits.
 const std::int32_t layouts[] = {5,     6,     31,    64,     89,      127,     521,    1024,
                                 1279,  4423,  9689,  11300,  86243,   700000,  1245184, 1257787};
+// Those with eight words or more, which the fast rounding pass takes itself.
+const std::int32_t rounding_layouts[] = {127,   521,   1024,  1279,   4423,    9689,
+                                         11300, 86243, 700000, 1245184, 1257787};
 
-class FastRounding : public testing::TestWithParam<std::int32_t> {
+// The set-up of the run for the layout, with the fast engine.
+class FastLayout : public testing::TestWithParam<std::int32_t> {
  protected:
-  void SetUp() override { tarvo_test::set_up_for(GetParam()); }
-  void TearDown() override { tarvo_test::tear_down(); }
+  void SetUp() override {
+    if (tarvo::set_up_run(GetParam()).kind != tarvo::engine_kind::fast) {
+      GTEST_SKIP() << "the fast engine does not run on this processor";
+    }
+  }
+  void TearDown() override { tarvo::tear_down_run(); }
   std::mt19937_64 rng{static_cast<std::uint64_t>(GetParam())};
 };
+
+using FastRounding = FastLayout;
 
 TEST_P(FastRounding, MatchesThePlainPassOnConvolutionOutputs) {
   int accepted = 0;
@@ -153,10 +143,8 @@ TEST_P(FastRounding, MatchesThePlainPassOnConvolutionOutputs) {
     accepted += accepted_and_same(input);
   }
   // Full residues are the case the fast pass exists for: it must take them
-  // itself (short transforms it always hands over).
-  if (tarvo::n >= 8) {
-    EXPECT_EQ(accepted, 4);
-  }
+  // itself.
+  EXPECT_EQ(accepted, 4);
 }
 
 TEST_P(FastRounding, MatchesThePlainPassOnNearIntegersOfEverySize) {
@@ -180,7 +168,7 @@ TEST_P(FastRounding, MatchesThePlainPassOnNearIntegersOfEverySize) {
     const bool accepted = accepted_and_same(x);
     // Words near zero, ties and fractions are taken word by word; only values
     // past 2^52 or chains longer than four words are handed over.
-    if (tarvo::n >= 8 && top_bit <= 52 && top_bit + 2 < 4 * std::ilogb(tarvo::low)) {
+    if (top_bit <= 52 && top_bit + 2 < 4 * std::ilogb(tarvo::low)) {
       EXPECT_TRUE(accepted) << "top bit " << top_bit;
     }
   }
@@ -227,7 +215,6 @@ TEST_P(FastRounding, MatchesThePlainPassOnAdversarialWords) {
 // a tie, where the exact sum would not be one. The fast pass must take that
 // word in the plain order itself rather than hand the step over.
 TEST_P(FastRounding, MatchesThePlainPassWhenItsDigitAdditionsRound) {
-  if (tarvo::n < 8) GTEST_SKIP() << "the chain needs three words of its own";
   const int bits0 = std::ilogb(base_of(0)), bits1 = std::ilogb(base_of(1));
   words x(tarvo::n, 0.0);
   x[0] = std::ldexp(1.0, bits0 + bits1);  // digits 0, 0, 1
@@ -245,7 +232,6 @@ TEST_P(FastRounding, MatchesThePlainPassWhenItsDigitAdditionsRound) {
 // digit takes it past 2^(E+1), where that fraction rounds to one half, a tie.
 // Only the exact form of the check sees this word.
 TEST_P(FastRounding, MatchesThePlainPassWhenThreeLargeDigitsCrossABinade) {
-  if (tarvo::n < 8) GTEST_SKIP() << "the chains need seven words of their own";
   auto bits = [](std::int32_t j) { return std::ilogb(base_of(j)); };
   const int below = bits(0) + bits(1) + bits(2), window = bits(3) + bits(4) + bits(5) + bits(6);
   const int top = std::min(49, window - 2);  // E: the tie needs E <= 49
@@ -266,7 +252,6 @@ TEST_P(FastRounding, MatchesThePlainPassWhenThreeLargeDigitsCrossABinade) {
 // no word around it is redone one by one: only the window test of the whole
 // pass sees it, and must hand the pass over.
 TEST_P(FastRounding, HandsOverAChainPastItsWindowAmongWordsThatPassTheCheck) {
-  if (tarvo::n < 8) GTEST_SKIP() << "short transforms take the plain pass";
   auto bits = [](std::int32_t j) { return std::ilogb(base_of(j % tarvo::n)); };
   words x(tarvo::n);
   // Clear of zero and of the tops of their binades, with short chains.
@@ -381,7 +366,6 @@ const quarter_case quarter_cases[] = {
 };
 
 TEST_P(FastRounding, MatchesThePlainPassAroundEveryQuarterStart) {
-  if (tarvo::n < 8) GTEST_SKIP() << "short transforms take the plain pass";
   for (const quarter_case& c : quarter_cases) {
     for (bool on_outputs : {false, true}) {
       words x = on_outputs ? convolution_outputs(random_residue(rng)) : words(tarvo::n, 0.0);
@@ -396,7 +380,22 @@ TEST_P(FastRounding, MatchesThePlainPassAroundEveryQuarterStart) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FastRounding, testing::ValuesIn(layouts));
+INSTANTIATE_TEST_SUITE_P(Layouts, FastRounding, testing::ValuesIn(rounding_layouts));
+
+// With fewer than eight words a chain could reach a word twice: the fast
+// pass hands every such layout to the plain one, leaving the words as they
+// were.
+using ShortRounding = FastLayout;
+
+TEST_P(ShortRounding, HandsEveryInputToThePlainPass) {
+  ASSERT_LT(tarvo::n, 8);
+  for (int trial = 0; trial < 4; ++trial) {
+    const words input = convolution_outputs(random_residue(rng));
+    EXPECT_FALSE(accepted_and_same(input));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ShortRounding, testing::Values(5, 6, 31, 64, 89));
 
 words plain_patched(words x) {
   tarvo::patch(x.data());
@@ -408,7 +407,7 @@ words fast_patched(words x) {
   return x;
 }
 
-using FastBalancing = FastRounding;
+using FastBalancing = FastLayout;
 
 TEST_P(FastBalancing, MatchesThePlainPassOnWhatRoundingLeaves) {
   for (int trial = 0; trial < 4; ++trial) {
@@ -500,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FastBalancingDeathTest, testing::ValuesIn(layo
 // digits reach words 0 to 2, corrects them afterwards and leaves most of the
 // range check out, so it is checked on what makes each of those go wrong
 // (and on every input of the rounding and balancing tests above).
-using FastLinearPasses = FastRounding;
+using FastLinearPasses = FastLayout;
 
 TEST_P(FastLinearPasses, MatchThePlainPassesOnConvolutionOutputs) {
   for (int trial = 0; trial < 4; ++trial) {
@@ -598,13 +597,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FastLinearPasses, testing::ValuesIn(layouts));
 // block), carries across a segment's start, and a word that fails the check
 // at a block's end, whose chains the next block must take; and on realistic
 // inputs, which it must take.
-using ScrambledPasses = FastRounding;
+using ScrambledPasses = FastLayout;
 
 constexpr std::int32_t segments = 64;
 constexpr std::int32_t block_rows = 32;
 
 TEST_P(ScrambledPasses, TakeConvolutionOutputs) {
-  ASSERT_TRUE(tarvo::can_hold_scrambled() || tarvo::active_engine() == tarvo::engine_kind::plain);
+  ASSERT_TRUE(tarvo::fast::plan.held_in_transform_order);
   for (int trial = 0; trial < 4; ++trial) {
     EXPECT_TRUE(expect_same_linear_passes(convolution_outputs(random_residue(rng)), "outputs"));
   }
@@ -677,7 +676,7 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
       c.set(x, segment * m);
       const std::string what = std::string(c.what) + ", segment " + std::to_string(segment);
       const bool taken = expect_same_linear_passes(x, what);
-      if (tarvo::can_hold_scrambled()) {
+      if (tarvo::fast::plan.held_in_transform_order) {
         EXPECT_EQ(taken, !c.declined) << what;
       }
     }
@@ -688,150 +687,5 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
 // 2^15 words on the lanes run in parts, one per core.
 const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000, 5000000};
 INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses, testing::ValuesIn(scrambled_layouts));
-
-}  // namespace
-
-namespace {
-
-// Every step of a run as the command makes it: the error and the words after
-// the subtraction of 2. It stops where the command's "err<0.5" would.
-struct run_record {
-  std::vector<double> errors;
-  std::vector<words> residues;
-};
-
-struct run_case {
-  std::int32_t q;
-  bool from_four;  // otherwise from a random full residue
-  int steps;       // 0: all q - 2
-};
-
-std::ostream& operator<<(std::ostream& out, const run_case& c) {
-  return out << "q=" << c.q << (c.from_four ? " from 4, " : " from random, ") << c.steps
-             << " steps";
-}
-
-// 4, or a random full residue; after the set-up for c.q.
-words starting_residue(const run_case& c) {
-  words x(tarvo::n, 0.0);
-  if (c.from_four) {
-    x[0] = 4.0;
-  } else {
-    std::mt19937_64 rng(static_cast<std::uint64_t>(c.q));
-    x = random_residue(rng);
-  }
-  return x;
-}
-
-template <class Step>
-run_record record_run(const run_case& c, Step step) {
-  tarvo_test::set_up_for(c.q);
-  words x = starting_residue(c);
-  run_record record;
-  const int steps = c.steps ? c.steps : c.q - 2;
-  for (int i = 0; i < steps; ++i) {
-    const double err = step(x.data());
-    x[0] -= 2.0;
-    record.errors.push_back(err);
-    record.residues.push_back(x);
-    if (!(err < 0.5)) break;
-  }
-  tarvo_test::tear_down();
-  return record;
-}
-
-run_record plain_run(const run_case& c) {
-  tarvo::force_plain_engine(true);
-  run_record record = record_run(c, tarvo::tarvo_square);
-  tarvo::force_plain_engine(false);
-  return record;
-}
-
-void expect_same_run(const run_record& got, const run_record& plain) {
-  ASSERT_EQ(got.errors.size(), plain.errors.size());
-  for (std::size_t i = 0; i < plain.errors.size(); ++i) {
-    ASSERT_EQ(bits_of(got.errors[i]), bits_of(plain.errors[i]))
-        << "step " << i + 1 << ": " << got.errors[i] << " vs " << plain.errors[i];
-    ASSERT_EQ(first_difference(got.residues[i], plain.residues[i]), -1) << "step " << i + 1;
-  }
-}
-
-// The same run with the residue held as the command holds it between steps.
-run_record record_held_run(const run_case& c) {
-  tarvo_test::set_up_for(c.q);
-  words x = starting_residue(c);
-  run_record record;
-  tarvo::held_residue held = tarvo::hold_residue(x.data());
-  const int steps = c.steps ? c.steps : c.q - 2;
-  for (int i = 0; i < steps; ++i) {
-    const double err = tarvo::recurrence_step(held);
-    words now(held.words, held.words + tarvo::n);
-    if (held.scrambled) tarvo::fast_permute(held.words, now.data());
-    record.errors.push_back(err);
-    record.residues.push_back(now);
-    if (!(err < 0.5)) break;
-  }
-  tarvo::release_held(held);
-  EXPECT_SAME_BITS(x, record.residues.back());
-  tarvo_test::tear_down();
-  return record;
-}
-
-class WholeRuns : public testing::TestWithParam<run_case> {};
-
-TEST_P(WholeRuns, FastStepsRepeatThePlainOnes) {
-  expect_same_run(record_run(GetParam(), tarvo::fast_square_step), plain_run(GetParam()));
-}
-
-// What the command runs: tarvo_square with the engine that set-up chose for
-// this machine. Equal errors print equal progress lines.
-TEST_P(WholeRuns, TheChosenEngineRepeatsThePlainOne) {
-  expect_same_run(record_run(GetParam(), tarvo::tarvo_square), plain_run(GetParam()));
-}
-
-// Whole runs for short transforms; the first steps from 4, where the residue
-// is still sparse, and steps on full residues for longer ones; b = 0 layouts
-// (6, 64, 1024, 1245184) among them.
-const run_case runs[] = {
-    {5, true, 0},          {6, true, 0},          {31, true, 0},        {64, true, 0},
-    {89, true, 0},         {127, true, 0},        {521, true, 0},       {607, true, 0},
-    {1024, true, 0},       {1279, true, 0},       {2203, true, 0},      {4423, true, 0},
-    {11300, true, 200},    {86243, true, 60},     {86243, false, 30},   {132049, false, 30},
-    {700000, true, 40},    {700000, false, 20},   {1245184, true, 40},
-    {170400, false, 30},   {216091, true, 150},   {1245184, false, 20},  {1257787, true, 40},
-    {1257787, false, 20},  {2550000, false, 6},   {5000000, false, 4},
-};
-
-// What the command runs: the steps on the residue as it holds it.
-TEST_P(WholeRuns, HeldStepsRepeatThePlainOnes) {
-  expect_same_run(record_held_run(GetParam()), plain_run(GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Exponents, WholeRuns, testing::ValuesIn(runs));
-
-// The way a held step is taken where the pass in the transform's order
-// declines: the squaring again from the last checkpoint (taken every 64
-// steps), in the words' own order. After 70 steps it must give step 71 of
-// the plain run.
-TEST(RetakenSquaring, GivesTheStepThePlainRunGives) {
-  for (const run_case c : {run_case{216091, true, 71}, run_case{1257787, false, 71}}) {
-    const run_record plain = plain_run(c);
-    tarvo_test::set_up_for(c.q);
-    words x = starting_residue(c);
-    tarvo::held_residue held = tarvo::hold_residue(x.data());
-    ASSERT_TRUE(held.scrambled || tarvo::active_engine() == tarvo::engine_kind::plain);
-    for (int i = 0; i < 70; ++i) tarvo::recurrence_step(held);
-    if (held.scrambled) {
-      const double err = tarvo::retake_squaring(held);
-      held.words[0] -= 2.0;
-      EXPECT_EQ(bits_of(err), bits_of(plain.errors[70])) << c;
-    } else {
-      tarvo::recurrence_step(held);
-    }
-    tarvo::release_held(held);
-    EXPECT_SAME_BITS(x, plain.residues[70]);
-    tarvo_test::tear_down();
-  }
-}
 
 }  // namespace

@@ -1,21 +1,19 @@
-// The fast engine against the plain one, bit for bit: the transforms and the
-// squaring pass for every length, the weighted convolution of the squaring
-// step for a table of exponents, and the plain path when it is forced.
+// The fast transforms against the plain ones, bit for bit: the transforms and
+// the squaring pass for every length they run at, and the weighted
+// convolution of the squaring step for a table of exponents.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <utility>
 #include <vector>
 
-#include "residue/residue.h"
-#include "support/exact.h"
+#include "engine/engine.h"
+#include "fast/plan.h"
+#include "fast/transform/tables.h"
+#include "fast/transform/transform.h"
+#include "plain/residue.h"
 #include "support/fast_comparison.h"
-#include "transform/engine.h"
-#include "transform/fast_engine.h"
-#include "transform/fast_tables.h"
-#include "transform/transform.h"
 
 namespace {
 
@@ -23,17 +21,24 @@ namespace {
 constexpr int longest_quick_log2 = 20;
 
 TEST(FastTransform, EveryLengthGivesThePlainBits) {
-  for (int bits = 1; bits <= longest_quick_log2; ++bits) {
-    tarvo_test::expect_passes_agree(std::int32_t{1} << bits);
+  for (std::int32_t length = tarvo::fast::smallest_fast_length;
+       length <= (std::int32_t{1} << longest_quick_log2); length *= 2) {
+    tarvo_test::expect_passes_agree(length);
   }
 }
 
-// The transform part of the plain squaring step.
-void plain_weighted_self_convolution(double* x) {
-  using namespace tarvo;
-  for (std::int32_t i = 0; i < n; ++i) scrambled[i] = x[permute[i]] * two_to_phi[permute[i]];
-  squareg(scrambled);
-  for (std::int32_t i = 0; i < n; ++i) x[i] = scrambled[permute[i]] * two_to_minusphi[i];
+// Shorter transforms are the plain routines themselves: nothing of the fast
+// transform is built for them.
+TEST(FastTransform, ShortLengthsKeepThePlainTransforms) {
+  for (std::int32_t length = 2; length < tarvo::fast::smallest_fast_length; length *= 2) {
+    if (!tarvo_test::set_up_fast_length(length)) {
+      tarvo::tear_down_run();
+      GTEST_SKIP() << "the fast engine does not run on this processor";
+    }
+    EXPECT_FALSE(tarvo::fast::plan.transform_in_lanes) << length;
+    EXPECT_EQ(tarvo::fast::tables.work, nullptr) << length;
+    tarvo::tear_down_run();
+  }
 }
 
 // Integer words within half their base, as the squaring step receives them.
@@ -51,41 +56,24 @@ std::vector<double> balanced_residue(std::uint32_t seed) {
 
 TEST(FastTransform, WeightedConvolutionGivesThePlainBits) {
   // Lengths from the plain-only range up to 2^21; b = 0 for 1245184 = 19 * 2^16
-  // and 4194304 = 2^22 (n = 2^18 and 16 bits a word). Each runs with the
-  // step's own weight tables, which the set-up copied into the transform's
-  // order for the leaves, and with copies of them, which take the products as
-  // passes of their own.
+  // and 4194304 = 2^22 (n = 2^18 and 16 bits a word). The set-up copied the
+  // weights into the transform's order for the leaves to multiply by.
   const std::int32_t exponents[] = {31,     521,     1279,    4423,    44497,   86243,
                                     110503, 1245184, 1257787, 4194304, 9000011, 20996011};
   for (const std::int32_t q : exponents) {
-    tarvo_test::set_up_for(q);
-    const std::vector<double> x = balanced_residue(static_cast<std::uint32_t>(q));
-    std::vector<double> plain = x;
-    plain_weighted_self_convolution(plain.data());
-    const std::vector<double> phi(tarvo::two_to_phi, tarvo::two_to_phi + tarvo::n);
-    const std::vector<double> minusphi(tarvo::two_to_minusphi, tarvo::two_to_minusphi + tarvo::n);
-    const std::pair<const double*, const double*> weights[] = {
-        {tarvo::two_to_phi, tarvo::two_to_minusphi}, {phi.data(), minusphi.data()}};
-    for (const auto& [forward_weight, inverse_weight] : weights) {
-      std::vector<double> fast = x;
-      tarvo::fast_weighted_self_convolution(fast.data(), forward_weight, inverse_weight);
-      EXPECT_TRUE(tarvo_test::same_bits(plain, fast))
-          << "q = " << q << " n = " << tarvo::n << " b = " << tarvo::b
-          << (forward_weight == tarvo::two_to_phi ? " (prepared weights)" : " (other tables)")
-          << " first difference at " << tarvo_test::first_difference(plain, fast);
+    if (tarvo::set_up_run(q).kind != tarvo::engine_kind::fast) {
+      tarvo::tear_down_run();
+      GTEST_SKIP() << "the fast engine does not run on this processor";
     }
-    tarvo_test::tear_down();
+    const std::vector<double> x = balanced_residue(static_cast<std::uint32_t>(q));
+    std::vector<double> plain = x, fast = x;
+    tarvo::weighted_self_convolution(plain.data());
+    tarvo::fast_weighted_self_convolution(fast.data());
+    EXPECT_TRUE(tarvo_test::same_bits(plain, fast))
+        << "q = " << q << " n = " << tarvo::n << " b = " << tarvo::b << " first difference at "
+        << tarvo_test::first_difference(plain, fast);
+    tarvo::tear_down_run();
   }
-}
-
-TEST(FastTransform, ForcedPlainEngineLeavesTheFastTablesUnbuiltAndKeepsTheBits) {
-  tarvo::force_plain_engine(true);
-  EXPECT_EQ(tarvo::active_engine(), tarvo::engine_kind::plain);
-  tarvo_test::expect_passes_agree(1 << 12);
-  tarvo_test::set_up_length(1 << 12);
-  EXPECT_FALSE(tarvo::fast::tables.ready);
-  tarvo::release_fft();
-  tarvo::force_plain_engine(false);
 }
 
 }  // namespace

@@ -6,19 +6,18 @@
 #include <numeric>
 #include <vector>
 
-#include "residue/residue.h"
+#include "engine/engine.h"
+#include "layout/words.h"
 #include "support/exact.h"
 
 namespace {
 
 using tarvo_test::residue_value;
-using tarvo_test::set_up_for;
-using tarvo_test::tear_down;
 using tarvo_test::word_positions;
 
 class Layout : public testing::Test {
  protected:
-  void TearDown() override { tear_down(); }
+  void TearDown() override { tarvo::tear_down_run(); }
 
   // Bits of every word by the word-size rule.
   static std::vector<int> word_bits() {
@@ -39,7 +38,7 @@ TEST_F(Layout, DigitSizeParameters) {
   } cases[] = {{5, 2, 1, 1, 4.0}, {89, 4, 1, 3, 4194304.0}, {127, 8, 7, 1, 32768.0},
                {521, 32, 9, 23, 65536.0}};
   for (const auto& e : cases) {
-    set_up_for(e.q);
+    tarvo::set_up_run(e.q);
     EXPECT_EQ(tarvo::n, e.n) << e.q;
     EXPECT_EQ(tarvo::b, e.b) << e.q;
     EXPECT_EQ(tarvo::c, e.c) << e.q;
@@ -47,7 +46,7 @@ TEST_F(Layout, DigitSizeParameters) {
     EXPECT_EQ(tarvo::high, 2.0 * e.low) << e.q;
     EXPECT_EQ(tarvo::lowinv, 1.0 / e.low) << e.q;
     EXPECT_EQ(tarvo::highinv, 0.5 / e.low) << e.q;
-    tear_down();
+    tarvo::tear_down_run();
   }
 }
 
@@ -62,17 +61,17 @@ TEST_F(Layout, WordSizesFollowTheBitPositions) {
       {127, {16, 16, 16, 16, 16, 16, 16, 15}, {0, 16, 32, 48, 64, 80, 96, 112}},
   };
   for (const auto& e : cases) {
-    set_up_for(e.q);
+    tarvo::set_up_run(e.q);
     EXPECT_EQ(word_bits(), e.bits) << e.q;
     EXPECT_EQ(word_positions(e.q), e.positions) << e.q;
-    tear_down();
+    tarvo::tear_down_run();
   }
 }
 
 TEST_F(Layout, WordsFillTheExponentExactlyForEveryLayout) {
   // 521 has nine long words; 64 and 4096 are multiples of their length.
   for (std::int32_t q : {3, 5, 48, 49, 64, 127, 128, 521, 607, 3217, 4096, 86243}) {
-    set_up_for(q);
+    tarvo::set_up_run(q);
     const std::vector<int> bits = word_bits();
     const std::vector<std::int64_t> e = word_positions(q);
     EXPECT_EQ(std::accumulate(bits.begin(), bits.end(), 0), q) << q;
@@ -80,13 +79,13 @@ TEST_F(Layout, WordsFillTheExponentExactlyForEveryLayout) {
     if (q == 521) {
       EXPECT_EQ(std::count(bits.begin(), bits.end(), 17), 9);
     }
-    tear_down();
+    tarvo::tear_down_run();
   }
 }
 
 TEST_F(Layout, WeightsAreFractionalPowersOfTwo) {
   for (std::int32_t q : {5, 89, 127, 521, 3217}) {
-    set_up_for(q);
+    tarvo::set_up_run(q);
     const std::vector<std::int64_t> e = word_positions(q);
     for (std::int32_t j = 0; j < tarvo::n; ++j) {
       // two_to_phi[j] = 2^(e_j - q j / n)
@@ -96,13 +95,13 @@ TEST_F(Layout, WeightsAreFractionalPowersOfTwo) {
       EXPECT_EQ(tarvo::two_to_minusphi[j], 1.0 / tarvo::two_to_phi[j]);
     }
     EXPECT_EQ(tarvo::two_to_phi[0], 1.0);
-    tear_down();
+    tarvo::tear_down_run();
   }
 }
 
 TEST_F(Layout, ExactMultiplesOfTheLengthUseEqualWordsAndUnitWeights) {
   for (std::int32_t q : {2, 4, 64, 96, 4096}) {
-    set_up_for(q);
+    tarvo::set_up_run(q);
     ASSERT_EQ(tarvo::b, 0) << q;
     const std::vector<int> bits = word_bits();
     for (std::int32_t j = 0; j < tarvo::n; ++j) {
@@ -110,7 +109,7 @@ TEST_F(Layout, ExactMultiplesOfTheLengthUseEqualWordsAndUnitWeights) {
       EXPECT_EQ(tarvo::two_to_phi[j], 1.0) << q;
       EXPECT_EQ(tarvo::two_to_minusphi[j], 1.0) << q;
     }
-    tear_down();
+    tarvo::tear_down_run();
   }
 }
 
@@ -123,12 +122,12 @@ TEST(DigitBase, IsExactForEveryWidth) {
 class ZeroTest : public Layout {
  protected:
   int zero(std::int32_t q, std::vector<double> words) {
-    set_up_for(q);
+    tarvo::set_up_run(q);
     words.resize(tarvo::n, 0.0);
     const int result = tarvo::iszero(words.data());
     // The verdict must agree with the value the words stand for.
     EXPECT_EQ(result, residue_value(words.data(), q) == 0 ? 1 : 0) << q;
-    tear_down();
+    tarvo::tear_down_run();
     return result;
   }
 };
@@ -147,7 +146,7 @@ TEST_F(ZeroTest, DecidesTheValueModuloTheMersenneNumber) {
 }
 
 TEST_F(ZeroTest, WordsThatAreNoIntegersAreNotZero) {
-  set_up_for(89);
+  tarvo::set_up_run(89);
   for (double odd : {0.4999, -1.4, 0x1p60, std::nan(""), HUGE_VAL}) {
     std::vector<double> words(tarvo::n, 0.0);
     words[2] = odd;
@@ -157,7 +156,7 @@ TEST_F(ZeroTest, WordsThatAreNoIntegersAreNotZero) {
 
 TEST_F(ZeroTest, RecognisesTheMersenneNumberItselfInEveryLayout) {
   for (std::int32_t q : {5, 64, 89, 521, 4096}) {
-    set_up_for(q);
+    tarvo::set_up_run(q);
     std::vector<double> all_ones(tarvo::n);
     std::int32_t r = 0;
     for (std::int32_t j = 0; j < tarvo::n; ++j) {
@@ -169,7 +168,7 @@ TEST_F(ZeroTest, RecognisesTheMersenneNumberItselfInEveryLayout) {
     std::vector<double> carried = all_ones;  // 2^q - 1 + 2^(e_1) - 2^(e_1)
     carried[0] += tarvo::word_base(0, 0);
     carried[1] -= 1.0;
-    tear_down();
+    tarvo::tear_down_run();
     EXPECT_EQ(zero(q, all_ones), 1) << q;
     EXPECT_EQ(zero(q, minus_one), 0) << q;
     EXPECT_EQ(zero(q, carried), 1) << q;

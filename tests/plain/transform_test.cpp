@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/transform_fixture.h"
-#include "transform/transform.h"
+#include "plain/transform.h"
 
 namespace {
 

@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include "driver/sizing.h"
-#include "residue/residue.h"
-#include "transform/transform.h"
+#include "layout/words.h"
 
 namespace tarvo_test {
 
@@ -59,18 +57,6 @@ mpz_class lucas_lehmer_term(std::int32_t q, std::int64_t k) {
     if (s < 0) s += m;
   }
   return reduce(s, m);
-}
-
-void set_up_for(std::int32_t q) {
-  tarvo::n = tarvo::transform_length(q);
-  tarvo::nm = tarvo::n - 1;
-  tarvo::init_fft();
-  tarvo::init_tarvo(q);
-}
-
-void tear_down() {
-  tarvo::release_fft();
-  tarvo::release_tarvo();
 }
 
 }  // namespace tarvo_test

@@ -18,8 +18,4 @@ mpz_class residue_value(const double* x, std::int32_t q);
 // s_k modulo 2^q - 1, with s_0 = 4 and s <- s^2 - 2.
 mpz_class lucas_lehmer_term(std::int32_t q, std::int64_t k);
 
-// Sets up the process-wide tables the command would use for q.
-void set_up_for(std::int32_t q);
-void tear_down();
-
 }  // namespace tarvo_test

@@ -10,17 +10,20 @@
 #include <random>
 #include <vector>
 
-#include "transform/engine.h"
-#include "transform/fast_engine.h"
-#include "transform/fast_tables.h"
-#include "transform/transform.h"
+#include "engine/engine.h"
+#include "fast/plan.h"
+#include "fast/transform/tables.h"
+#include "fast/transform/transform.h"
+#include "layout/sizing.h"
+#include "plain/transform.h"
 
 namespace tarvo_test {
 
-inline void set_up_length(std::int32_t length) {
-  tarvo::n = length;
-  tarvo::nm = length - 1;
-  tarvo::init_fft();
+// The run's set-up for the largest exponent that `length` serves; false
+// where the fast engine is not the one chosen (this processor lacks it).
+inline bool set_up_fast_length(std::int32_t length) {
+  return tarvo::set_up_run(static_cast<std::int32_t>(tarvo::largest_exponent_for(length))).kind ==
+         tarvo::engine_kind::fast;
 }
 
 // Words near +-2^50 (where the last bits of every product matter), small
@@ -69,12 +72,12 @@ inline const pass_pair passes[] = {
 };
 
 inline void expect_passes_agree(std::int32_t length) {
-  set_up_length(length);
-  if (tarvo::active_engine() == tarvo::engine_kind::fast &&
-      length >= tarvo::fast::smallest_fast_length) {
-    // Otherwise the comparison below would hold trivially.
-    EXPECT_TRUE(tarvo::fast::tables.ready) << length;
+  if (!set_up_fast_length(length)) {
+    tarvo::tear_down_run();
+    GTEST_SKIP() << "the fast engine does not run on this processor";
   }
+  // Otherwise the comparison below would hold trivially.
+  EXPECT_EQ(tarvo::fast::plan.transform_in_lanes, length >= tarvo::fast::smallest_fast_length);
   for (const pass_pair& p : passes) {
     for (const bool zeros_only : {false, true}) {
       const std::vector<double> input =
@@ -87,7 +90,7 @@ inline void expect_passes_agree(std::int32_t length) {
           << " first difference at " << first_difference(plain, fast);
     }
   }
-  tarvo::release_fft();
+  tarvo::tear_down_run();
 }
 
 }  // namespace tarvo_test

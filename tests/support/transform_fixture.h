@@ -6,19 +6,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "transform/transform.h"
+#include "engine/engine.h"
+#include "layout/sizing.h"
+#include "plain/transform.h"
 
 namespace tarvo_test {
 
-// Builds cn, sn, permute and scrambled for `length`; releases them on exit.
+// The run's set-up for the largest exponent that `length` serves, which
+// builds the tables of that length; torn down on exit.
 class transform_length {
  public:
   explicit transform_length(std::int32_t length) {
-    tarvo::n = length;
-    tarvo::nm = length - 1;
-    tarvo::init_fft();
+    tarvo::set_up_run(static_cast<std::int32_t>(tarvo::largest_exponent_for(length)));
   }
-  ~transform_length() { tarvo::release_fft(); }
+  ~transform_length() { tarvo::tear_down_run(); }
   transform_length(const transform_length&) = delete;
   transform_length& operator=(const transform_length&) = delete;
 };

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/failure.h"
-#include "residue/fast_residue.h"
-#include "residue/fast_rounding_words.h"
-#include "residue/residue.h"
-#include "transform/engine.h"
-#include "transform/fast_engine.h"
+#include "base/memory.h"
+#include "fast/held/held.h"
+#include "fast/plan.h"
+#include "fast/square_step.h"
+#include "fast/transform/transform.h"
+#include "layout/transform_tables.h"
 
 namespace tarvo {
 
@@ -25,24 +25,13 @@ constexpr std::int32_t checkpoint_interval = 64;
 
 }  // namespace
 
-bool can_hold_scrambled() {
-  return active_engine() == engine_kind::fast && n >= scrambled_length && row_lines != nullptr &&
-         fast_rounding::has_rounding_lanes() &&
-         fast_scrambled_ready(two_to_phi, two_to_minusphi);
-}
-
-unsigned long long held_residue_bytes() {
-  if (active_engine() != engine_kind::fast || n < scrambled_length ||
-      !fast_rounding::has_rounding_lanes()) {
-    return 0;
-  }
-  const unsigned long long words = static_cast<unsigned long long>(n);
-  return 2 * words * sizeof(double) +
-         (words / row_length) * (sizeof(std::int32_t) + sizeof(std::uint64_t));
+unsigned long long held_residue_bytes(std::int32_t length) {
+  if (length < fast::held_length) return 0;
+  return 2 * static_cast<unsigned long long>(length) * sizeof(double);
 }
 
 held_residue hold_residue(double* x) {
-  if (!can_hold_scrambled()) return {x, nullptr, x, 0, false};
+  if (!fast::plan.held_in_transform_order) return {x, nullptr, x, 0, false};
   held_residue r = {allocate_array<double>(n), allocate_array<double>(n), x,
                     checkpoint_interval, true};
   fast_permute(x, r.words);
@@ -63,7 +52,7 @@ double retake_squaring(held_residue& r) {
 double recurrence_step(held_residue& r) {
   double err;
   if (!r.scrambled) {
-    err = tarvo_square(r.words);
+    err = fast_square_step(r.words);
   } else {
     if (r.since_checkpoint == checkpoint_interval) {
       std::memcpy(r.checkpoint, r.words, static_cast<std::size_t>(n) * sizeof(double));
@@ -75,6 +64,14 @@ double recurrence_step(held_residue& r) {
   }
   r.words[0] -= 2.0;  // word 0 is at 0 in either order
   return err;
+}
+
+void read_held(const held_residue& r, double* out) {
+  if (r.scrambled) {
+    fast_permute(r.words, out);
+  } else {
+    std::memcpy(out, r.words, static_cast<std::size_t>(n) * sizeof(double));
+  }
 }
 
 void release_held(held_residue& r) {

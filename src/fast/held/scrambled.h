@@ -16,10 +16,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "residue/fast_rounding_lane.h"
-#include "residue/fast_rounding_words.h"
-#include "residue/residue.h"
-#include "transform/fast_parts.h"
+#include "base/runner.h"
+#include "fast/linear/rounding_lane.h"
+#include "fast/linear/rounding_words.h"
+#include "fast/plan.h"
+#include "fast/word_tables.h"
 
 namespace tarvo {
 namespace fast_scrambled {
@@ -33,12 +34,15 @@ constexpr std::int32_t lanes = 8 * row_line_count;
 constexpr std::int32_t lane_vectors = lanes / 4;
 // The lanes of the two halves of a row's lines run at once, or of its four
 // quarters where four cores share the work.
-constexpr std::int32_t most_parts = 4;
-inline std::int32_t part_count() { return fast::parallel_width() >= most_parts ? most_parts : 2; }
+constexpr std::int32_t most_line_parts = 4;
+static_assert(most_line_parts <= most_parts, "the runner takes them in one call");
+inline std::int32_t part_count() {
+  return parallel_width() >= most_line_parts ? most_line_parts : 2;
+}
 // Rows per block: the repair of a block works on the chains its lanes stored.
 constexpr std::int32_t block_rows = 32;
 constexpr std::int32_t lead_in_rows = 8;
-static_assert(scrambled_length >= 2 * lanes * block_rows && lanes == row_length,
+static_assert(fast::held_length >= 2 * lanes * block_rows && lanes == row_length,
               "a row is one of the layout's rows, and a segment holds two blocks or more");
 
 constexpr std::int32_t reversed_bits(std::int32_t v, std::int32_t bits) {

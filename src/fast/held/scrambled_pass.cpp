@@ -17,12 +17,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "residue/fast_balance_words.h"
-#include "residue/fast_residue.h"
-#include "residue/fast_rounding_words.h"
-#include "residue/fast_scrambled.h"
-#include "residue/residue.h"
-#include "transform/fast_parts.h"
+#include "base/runner.h"
+#include "fast/held/held.h"
+#include "fast/held/scrambled.h"
+#include "fast/linear/balance_words.h"
+#include "fast/linear/rounding_words.h"
+#include "fast/word_tables.h"
 
 namespace tarvo {
 
@@ -276,8 +276,8 @@ bool round_in_parts(double* z, row_block* parts, row_block* firsts, row_lanes& s
     parts[i].first_line = i * lines;
     parts[i].end_line = (i + 1) * lines;
   }
-  bool taken[most_parts];
-  fast::run_each(part_count(), [&](std::int32_t i) {
+  bool taken[most_line_parts];
+  run_each(part_count(), [&](std::int32_t i) {
     taken[i] = round_rows(z, parts[i], firsts[i], state, w);
   });
   for (std::int32_t i = 0; i < part_count(); ++i) {
@@ -292,7 +292,7 @@ bool round_in_parts(double* z, row_block* parts, row_block* firsts, row_lanes& s
 bool scrambled_linear_passes(double* z, double* err) {
   using namespace fast_rounding;
   const balances w;
-  row_block parts[most_parts], firsts[most_parts];
+  row_block parts[most_line_parts], firsts[most_line_parts];
   row_block& b = parts[0];
   row_lanes state;
   std::int32_t through = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "residue/fast_scrambled.h"
+#include "fast/held/scrambled.h"
 
 namespace tarvo {
 namespace fast_scrambled {

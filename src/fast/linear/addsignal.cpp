@@ -50,19 +50,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/failure.h"
-#include "residue/fast_residue.h"
-#include "residue/fast_rounding_words.h"
-#include "residue/residue.h"
+#include "base/checks.h"
+#include "fast/linear/linear.h"
+#include "fast/linear/rounding_words.h"
+#include "fast/word_tables.h"
+#include "plain/residue.h"
 
 namespace tarvo {
 
 namespace fast_rounding {
-
-bool has_rounding_lanes() {
-  static const bool lanes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  return lanes;
-}
 
 // Below this magnitude a word's chain, |y| + 1/2 plus at most three digits
 // of at most B + 1 bits, stays below 2^(4B) and below 2^52: within the four
@@ -251,8 +247,7 @@ bool round_blocks(double* x, block_work& work) {
 }  // namespace
 
 bool rounded_ahead(double* x, double* err) {
-  // Without vector lanes the plain pass is the fast one.
-  if (!has_rounding_lanes() || n < shortest_fast_length) return false;
+  if (n < shortest_fast_length) return false;
   block_work work;
   if (!round_blocks<false>(x, work)) return false;
   *err = work.maxerr;
@@ -260,7 +255,7 @@ bool rounded_ahead(double* x, double* err) {
 }
 
 bool rounded_and_balanced_ahead(double* x, double* err) {
-  if (!has_rounding_lanes() || n < shortest_fast_length) return false;
+  if (n < shortest_fast_length) return false;
   block_work work;
   if (!round_blocks<true>(x, work)) return false;
   finish_guessed_balancing(x, static_cast<std::int32_t>(work.last_guess) + work.carry_change);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "residue/residue.h"
+#include "fast/word_tables.h"
 
 namespace tarvo {
 namespace fast_balance {

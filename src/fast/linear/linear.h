@@ -1,21 +1,17 @@
-// The linear passes of the fast squaring step. Each leaves the same words,
-// zero signs included, and returns the same error as the plain routine it
-// stands for (addsignal, patch, check_balanced, tarvo_square); on a processor
-// without the instructions they use (AVX2, and BMI2 for the rounding pass),
-// each is that plain routine.
+// The linear passes of the fast squaring step on words in their own order.
+// Each leaves the same words, zero signs included, and returns the same error
+// as the plain routine it stands for (addsignal, patch, check_balanced).
 #pragma once
 
 #include <cstdint>
 
 namespace tarvo {
 
-double fast_square_step(double* x);
-
 double fast_addsignal(double* x);
 // The fast rounding pass alone: true, with the error in *err, when it could
 // follow every digit chain; false, with x as it was, when addsignal must run
 // (chains past four words, rounded values of 2^53 or more, fewer than eight
-// words, no vector lanes).
+// words).
 bool rounded_ahead(double* x, double* err);
 void fast_patch(double* x);
 void fast_check_balanced(const double* x);
@@ -39,12 +35,6 @@ bool rounded_and_balanced_ahead(double* x, double* err);
 // from its guess. finish_guessed_balancing then settles words 0 to 2 as the
 // plain pass does, corrects the words above with their carry, runs the
 // wrap-around with the carry out of word n - 1 and checks the range.
-// fast_linear_passes on words held in the transform's order, in place on the
-// transform's output: true, with the words and the error (in *err) of those
-// passes; false, with the words spoilt, where it must decline (a word too
-// large for it, a segment's start it got wrong, words left out of range).
-bool scrambled_linear_passes(double* z, double* err);
-
 std::int32_t correct_guessed_carries(double* x, std::int32_t begin, std::int32_t end,
                                      bool unsettled, std::int32_t change);
 void finish_guessed_balancing(double* x, std::int32_t top_carry);

@@ -9,8 +9,7 @@
 // plain step, (carry in + x) - carry out * base, with the guess of the word
 // below as its carry in. Where every word's carry out equals its guess, that
 // is the plain pass's own sequence of carries, word by word; a group where
-// one does not runs word by word as in the plain pass. Without vector lanes
-// the plain routines run.
+// one does not runs word by word as in the plain pass.
 //
 // A fast step does not run this pass: the rounding pass balances each word in
 // its last stage, on the same kind of guess, and leaves the corrections to
@@ -22,9 +21,10 @@
 
 #include <cstdint>
 
-#include "residue/fast_balance_words.h"
-#include "residue/fast_residue.h"
-#include "residue/residue.h"
+#include "fast/linear/balance_words.h"
+#include "fast/linear/linear.h"
+#include "fast/word_tables.h"
+#include "plain/residue.h"
 
 #define TARVO_AVX2 __attribute__((target("avx2")))
 
@@ -118,11 +118,6 @@ TARVO_AVX2 std::int32_t balance_avx2(double* x, std::int32_t begin, std::int32_t
   return balance_in_order(x, j, end, carry, w);
 }
 
-bool has_vector_lanes() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
-
 // Whether every word lies within [-half, half] of its base, both bounds
 // included, as the plain check has it.
 TARVO_AVX2 bool within_limits_avx2(const double* x, const balances& w) {
@@ -187,8 +182,6 @@ void finish_guessed_balancing(double* x, std::int32_t top_carry) {
 }
 
 void fast_patch(double* x) {
-  // Without vector lanes the plain pass is the fast one.
-  if (!has_vector_lanes()) return patch(x);
   const balances w;
   // Word 0 takes no incoming carry, as in the plain pass.
   const balance& first = w.of(0);
@@ -204,7 +197,7 @@ void fast_patch(double* x) {
 
 void fast_check_balanced(const double* x) {
   // The plain check finds the first failing word and reports it.
-  if (!has_vector_lanes() || !within_limits_avx2(x, balances())) check_balanced(x);
+  if (!within_limits_avx2(x, balances())) check_balanced(x);
 }
 
 }  // namespace tarvo

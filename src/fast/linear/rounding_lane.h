@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "residue/fast_rounding_words.h"
+#include "fast/linear/rounding_words.h"
 
 namespace tarvo {
 namespace fast_rounding {

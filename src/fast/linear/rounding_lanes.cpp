@@ -1,8 +1,8 @@
 // The lanes of the fast rounding pass: the words of a block's four quarters
 // side by side, a quarter per lane, each lane doing for its word what
 // round_alone, chain_after and word_value do for one.
-#include "residue/fast_rounding_lane.h"
-#include "residue/fast_rounding_words.h"
+#include "fast/linear/rounding_lane.h"
+#include "fast/linear/rounding_words.h"
 
 #include <immintrin.h>
 

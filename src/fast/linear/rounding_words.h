@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "residue/residue.h"
+#include "fast/word_tables.h"
 
 // Vector lanes, and shifts by a register that need not be the count register.
 #define TARVO_ROUNDING_LANES __attribute__((target("avx2,bmi2")))
@@ -343,9 +343,6 @@ TARVO_ROUNDING_LANES inline __m256i may_fail_check(__m256d a, __m256d reach) {
       _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, reach)), _mm256_castpd_si256(a)),
       _mm256_set1_epi64x(0x000fffffffffffffll));
 }
-
-// Whether this processor has the lanes' instructions (AVX2 and BMI2).
-bool has_rounding_lanes();
 
 // Below this magnitude no word can make the pass fail (fast_addsignal.cpp).
 double safe_limit();

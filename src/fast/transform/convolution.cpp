@@ -4,12 +4,14 @@
 // sweep with the values held in registers. In a weighted step the words move
 // into the transform's order and back as whole cache lines, and the weights
 // multiply inside the leaf passes, which read and write every word anyway.
-#include "transform/fast_engine.h"
-#include "transform/fast_kernels.h"
-#include "transform/fast_parts.h"
-#include "transform/fast_passes.h"
-#include "transform/fast_tables.h"
-#include "transform/transform.h"
+#include "base/runner.h"
+#include "fast/plan.h"
+#include "fast/transform/kernels.h"
+#include "fast/transform/passes.h"
+#include "fast/transform/tables.h"
+#include "fast/transform/transform.h"
+#include "plain/residue.h"
+#include "plain/transform.h"
 
 namespace tarvo {
 namespace fast {
@@ -116,16 +118,12 @@ TARVO_AVX2 void permute_lines(const double* from_array, double* to_array) {
   }
 }
 
-TARVO_AVX2 void multiply_in_place(double* a, const double* w) {
-  for (std::int32_t i = 0; i < n; i += 4) store(a + i, load(a + i) * load(w + i));
-}
-
 }  // namespace
 
 }  // namespace fast
 
 void fast_squareg(double* z) {
-  if (!fast::tables.ready) {
+  if (!fast::plan.transform_in_lanes) {
     squareg(z);
     return;
   }
@@ -133,44 +131,26 @@ void fast_squareg(double* z) {
 }
 
 void fast_permute(const double* from, double* to) {
-  if (!fast::tables.ready) {
+  if (!fast::plan.transform_in_lanes) {
     for (std::int32_t i = 0; i < n; ++i) to[i] = from[permute[i]];
     return;
   }
   fast::permute_lines(from, to);
 }
 
-bool fast_scrambled_ready(const double* phi, const double* minusphi) {
-  return fast::tables.ready && phi == fast::tables.phi_source &&
-         minusphi == fast::tables.minusphi_source;
-}
-
 void fast_weighted_square_scrambled(double* z) {
   fast::square_in_place(z, fast::tables.phi_scrambled, fast::tables.minusphi_scrambled);
 }
 
-void fast_weighted_self_convolution(double* x, const double* phi, const double* minusphi) {
-  if (!fast::tables.ready) {
-    for (std::int32_t i = 0; i < n; ++i) scrambled[i] = x[permute[i]] * phi[permute[i]];
-    squareg(scrambled);
-    for (std::int32_t i = 0; i < n; ++i) x[i] = scrambled[permute[i]] * minusphi[i];
+void fast_weighted_self_convolution(double* x) {
+  if (!fast::plan.transform_in_lanes) {
+    weighted_self_convolution(x);
     return;
   }
   double* z = fast::tables.work;
-  if (phi == fast::tables.phi_source && minusphi == fast::tables.minusphi_source) {
-    fast::permute_lines(x, z);
-    fast::square_in_place(z, fast::tables.phi_scrambled, fast::tables.minusphi_scrambled);
-    fast::permute_lines(z, x);
-    return;
-  }
-  // Weights the tables were not prepared for: the products as passes of
-  // their own; x is rewritten at the end anyway, so it holds the weighted
-  // words meanwhile.
-  fast::multiply_in_place(x, phi);
   fast::permute_lines(x, z);
-  fast::square_in_place(z, nullptr, nullptr);
+  fast::square_in_place(z, fast::tables.phi_scrambled, fast::tables.minusphi_scrambled);
   fast::permute_lines(z, x);
-  fast::multiply_in_place(x, minusphi);
 }
 
 }  // namespace tarvo

@@ -1,11 +1,12 @@
 // The fast forward transform: leaf chunks four at a time, then the longer
 // blocks depth first, each stage with lanes across four consecutive k.
-#include "transform/fast_engine.h"
-#include "transform/fast_leaves.h"
-#include "transform/fast_parts.h"
-#include "transform/fast_passes.h"
-#include "transform/fast_tables.h"
-#include "transform/transform.h"
+#include "base/runner.h"
+#include "fast/plan.h"
+#include "fast/transform/leaves.h"
+#include "fast/transform/passes.h"
+#include "fast/transform/tables.h"
+#include "fast/transform/transform.h"
+#include "plain/transform.h"
 
 namespace tarvo {
 namespace fast {
@@ -150,7 +151,7 @@ TARVO_AVX2 void forward_below_top(double* z, const double* weight) {
 }  // namespace fast
 
 void fast_forward(double* z) {
-  if (!fast::tables.ready) {
+  if (!fast::plan.transform_in_lanes) {
     fft_real_to_hermitian(z);
     return;
   }

@@ -1,12 +1,13 @@
 // The fast inverse transform: the longer blocks depth first, largest stage
 // first, with lanes across four consecutive k; then the leaf chunks four at a
 // time, each ending with its two-point butterflies and the division by n.
-#include "transform/fast_engine.h"
-#include "transform/fast_leaves.h"
-#include "transform/fast_parts.h"
-#include "transform/fast_passes.h"
-#include "transform/fast_tables.h"
-#include "transform/transform.h"
+#include "base/runner.h"
+#include "fast/plan.h"
+#include "fast/transform/leaves.h"
+#include "fast/transform/passes.h"
+#include "fast/transform/tables.h"
+#include "fast/transform/transform.h"
+#include "plain/transform.h"
 
 namespace tarvo {
 namespace fast {
@@ -155,7 +156,7 @@ TARVO_AVX2 void inverse_below_top(double* z, const double* weight) {
 }  // namespace fast
 
 void fast_inverse(double* z) {
-  if (!fast::tables.ready) {
+  if (!fast::plan.transform_in_lanes) {
     fftinv_hermitian_to_real(z);
     return;
   }

@@ -2,8 +2,8 @@
 // blocks side by side (lane j of element p holds position p of block j).
 #pragma once
 
-#include "transform/fast_kernels.h"
-#include "transform/fast_tables.h"
+#include "fast/transform/kernels.h"
+#include "fast/transform/tables.h"
 
 namespace tarvo {
 namespace fast {

@@ -1,11 +1,10 @@
-#include "transform/fast_tables.h"
+#include "fast/transform/tables.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "driver/failure.h"
-#include "transform/engine.h"
-#include "transform/transform.h"
+#include "base/memory.h"
+#include "layout/words.h"
 
 namespace tarvo {
 namespace fast {
@@ -13,10 +12,6 @@ namespace fast {
 engine_tables tables;
 
 namespace {
-
-bool fast_engine_runs() {
-  return active_engine() == engine_kind::fast && n >= smallest_fast_length;
-}
 
 std::int32_t log2_of(std::int32_t length) {
   std::int32_t bits = 0;
@@ -75,11 +70,20 @@ void collect_leaves(std::int32_t origin, std::int32_t L) {
   }
 }
 
+// The leaf passes multiply by the weights in the transform's order.
+void prepare_weights() {
+  tables.phi_scrambled = allocate_array<double>(n);
+  tables.minusphi_scrambled = allocate_array<double>(n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    tables.phi_scrambled[i] = two_to_phi[permute[i]];
+    tables.minusphi_scrambled[i] = two_to_minusphi[permute[i]];
+  }
+}
+
 }  // namespace
 
 void build_fast_tables() {
   tables = engine_tables{};
-  if (!fast_engine_runs()) return;
   tables.storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
   tables.work_storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
   tables.work = aligned_to_line(tables.work_storage);
@@ -96,27 +100,7 @@ void build_fast_tables() {
   // Ascending origins make the leaf pass one sweep through the array.
   std::sort(tables.whole_leaves, tables.whole_leaves + tables.whole_count);
   std::sort(tables.paired_leaves, tables.paired_leaves + tables.paired_count);
-  tables.ready = true;
-}
-
-void prepare_weights(const double* phi, const double* minusphi) {
-  forget_weights();
-  if (!tables.ready) return;
-  tables.phi_scrambled = allocate_array<double>(n);
-  tables.minusphi_scrambled = allocate_array<double>(n);
-  for (std::int32_t i = 0; i < n; ++i) {
-    tables.phi_scrambled[i] = phi[permute[i]];
-    tables.minusphi_scrambled[i] = minusphi[permute[i]];
-  }
-  tables.phi_source = phi;
-  tables.minusphi_source = minusphi;
-}
-
-void forget_weights() {
-  std::free(tables.phi_scrambled);
-  std::free(tables.minusphi_scrambled);
-  tables.phi_scrambled = tables.minusphi_scrambled = nullptr;
-  tables.phi_source = tables.minusphi_source = nullptr;
+  prepare_weights();
 }
 
 leaf_range leaves_within(std::int32_t begin, std::int32_t end) {
@@ -132,7 +116,8 @@ leaf_range leaves_within(std::int32_t begin, std::int32_t end) {
 }
 
 void release_fast_tables() {
-  forget_weights();
+  std::free(tables.phi_scrambled);
+  std::free(tables.minusphi_scrambled);
   std::free(tables.storage);
   std::free(tables.work_storage);
   std::free(tables.whole_leaves);
@@ -140,9 +125,8 @@ void release_fast_tables() {
   tables = engine_tables{};
 }
 
-unsigned long long fast_table_bytes() {
-  if (!fast_engine_runs()) return 0;
-  const unsigned long long words = static_cast<unsigned long long>(n);
+unsigned long long fast_table_bytes(std::int32_t length) {
+  const unsigned long long words = static_cast<unsigned long long>(length);
   // Twiddles, work array, the weights in the transform's order, leaf lists.
   return 2 * (words + 8) * sizeof(double) + 2 * words * sizeof(double) +
          2 * (words / leaf_length) * sizeof(std::int32_t);

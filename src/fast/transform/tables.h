@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transform/fast_kernels.h"
+#include "fast/transform/kernels.h"
 
 namespace tarvo {
 namespace fast {
@@ -24,7 +24,6 @@ constexpr std::int32_t leaf_twiddle_index(std::int32_t L, std::int32_t k) {
 }
 
 struct engine_tables {
-  bool ready = false;
   // For a stage of length L > leaf_length, indexed by log2 L: for each group
   // of four consecutive k (1 .. L/8), sixteen doubles: c1, s1, c3 and s3 of
   // the four k. The last lane of the last group, k = L/8, is never kept.
@@ -40,13 +39,10 @@ struct engine_tables {
   // aligned group of four words straddles two lines.
   double* work = nullptr;
   // The weights of a squaring step in the order of the transform,
-  // phi[permute[i]] and minusphi[permute[i]], for the leaf passes to multiply
-  // by as they load and store; they hold for the two tables they were taken
-  // from, and only while those are not rewritten (see prepare_weights).
+  // two_to_phi[permute[i]] and two_to_minusphi[permute[i]], for the leaf
+  // passes to multiply by as they load and store.
   double* phi_scrambled = nullptr;
   double* minusphi_scrambled = nullptr;
-  const double* phi_source = nullptr;
-  const double* minusphi_source = nullptr;
   double* storage = nullptr;
   double* work_storage = nullptr;
 };
@@ -68,19 +64,13 @@ struct leaf_range {
 };
 leaf_range leaves_within(std::int32_t begin, std::int32_t end);
 
-// Builds the tables when the fast engine runs at this n; otherwise leaves
-// `tables.ready` false so every entry point takes the plain path.
+// Builds the tables for the current n (at least smallest_fast_length), the
+// weights of the layout (layout/words.h) among them.
 void build_fast_tables();
 void release_fast_tables();
 
-// Copies a step's weight tables into the transform's order (nothing when the
-// fast engine does not run); forget_weights drops the copies, to be called
-// before the tables they came from are freed or rewritten.
-void prepare_weights(const double* phi, const double* minusphi);
-void forget_weights();
-
-// Heap bytes that build_fast_tables allocates for the current n.
-unsigned long long fast_table_bytes();
+// Heap bytes that build_fast_tables allocates for `length` words.
+unsigned long long fast_table_bytes(std::int32_t length);
 
 }  // namespace fast
 }  // namespace tarvo

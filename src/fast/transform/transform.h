@@ -1,7 +1,6 @@
-// Entry points of the fast engine into the transform subsystem. Each gives
-// the same bits as the plain routine it stands for; when the fast tables are
-// not built (plain engine chosen, or n too short to gain) each runs the plain
-// routine itself.
+// Entry points of the fast transforms. Each gives the same bits as the plain
+// routine it stands for; where the plan keeps the transforms plain (fewer
+// than smallest_fast_length words), each runs the plain routine itself.
 #pragma once
 
 namespace tarvo {
@@ -11,23 +10,18 @@ void fast_forward(double* z);
 void fast_inverse(double* z);
 void fast_squareg(double* z);
 
-// The transform part of one squaring step: word k times phi[k] into slot
-// permute[k] of a work array, squareg, and word k back from slot permute[k]
-// times minusphi[k]. The fast path works in an array of its own, aligned to
-// cache lines, and leaves `scrambled` alone.
-void fast_weighted_self_convolution(double* x, const double* phi, const double* minusphi);
+// weighted_self_convolution: word k times its weight into slot permute[k],
+// squareg, and word k back from slot permute[k] times its inverse weight. The
+// fast path works in an array of its own and leaves `scrambled` alone.
+void fast_weighted_self_convolution(double* x);
 
 // to[i] = from[permute[i]]: words into the transform's order and back (the
 // permutation is its own inverse), whole cache lines at a time.
 void fast_permute(const double* from, double* to);
 
-// Words can stay in the transform's order between steps when the fast tables
-// hold these weights in that order (see prepare_weights).
-bool fast_scrambled_ready(const double* phi, const double* minusphi);
-
 // The transform part of a step on words in the transform's order, in place:
-// fast_weighted_self_convolution with the prepared weights, without moving
-// the words into that order and back.
+// fast_weighted_self_convolution without moving the words into that order
+// and back.
 void fast_weighted_square_scrambled(double* z);
 
 }  // namespace tarvo

@@ -1,0 +1,26 @@
+#include "base/cpu.h"
+
+#include <sched.h>
+
+namespace tarvo {
+
+bool cpu_has_avx2_bmi2() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+std::int32_t usable_cores() {
+  static const std::int32_t cores = [] {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    const int count = CPU_COUNT(&allowed);
+    return count > 0 ? count : 1;
+  }();
+  return cores;
+}
+
+}  // namespace tarvo

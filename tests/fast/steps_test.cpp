@@ -1,0 +1,65 @@
+// The fast engine's own ways of taking a step, against the plain run: the
+// step on words in their own order, which a held step falls back on, and
+// the retaken squaring itself.
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "fast/held/held.h"
+#include "fast/plan.h"
+#include "fast/square_step.h"
+#include "support/runs.h"
+
+namespace {
+
+using tarvo_test::run_case;
+
+bool set_up_fast(std::int32_t q) {
+  if (tarvo::set_up_run(q).kind == tarvo::engine_kind::fast) return true;
+  tarvo::tear_down_run();
+  return false;
+}
+
+// Where the engine holds the words in the transform's order, the step in
+// their own order runs only when a held step is taken again; below 2^14
+// words it is what the engine runs, which the whole runs compare.
+class NaturalOrderSteps : public testing::TestWithParam<run_case> {};
+
+TEST_P(NaturalOrderSteps, RepeatThePlainOnes) {
+  const run_case c = GetParam();
+  const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
+  if (!set_up_fast(c.q)) GTEST_SKIP() << "the fast engine does not run on this processor";
+  ASSERT_TRUE(tarvo::fast::plan.held_in_transform_order);
+  const tarvo_test::run_record got = tarvo_test::record_run(c, tarvo::fast_square_step);
+  tarvo::tear_down_run();
+  tarvo_test::expect_same_run(got, plain);
+}
+
+const run_case natural_order_runs[] = {
+    {170400, false, 30}, {216091, true, 150},  {700000, true, 40},
+    {1245184, false, 20}, {1257787, false, 20}, {5000000, false, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Exponents, NaturalOrderSteps, testing::ValuesIn(natural_order_runs));
+
+// The way a held step is taken where the pass in the transform's order
+// declines: the squaring again from the last checkpoint (taken every 64
+// steps), in the words' own order. After 70 steps it must give step 71 of
+// the plain run.
+TEST(RetakenSquaring, GivesTheStepThePlainRunGives) {
+  for (const run_case c : {run_case{216091, true, 71}, run_case{1257787, false, 71}}) {
+    const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
+    if (!set_up_fast(c.q)) GTEST_SKIP() << "the fast engine does not run on this processor";
+    tarvo_test::words x = tarvo_test::starting_residue(c);
+    tarvo::held_residue held = tarvo::hold_residue(x.data());
+    ASSERT_TRUE(held.scrambled) << c;
+    for (int i = 0; i < 70; ++i) tarvo::recurrence_step(held);
+    const double err = tarvo::retake_squaring(held);
+    held.words[0] -= 2.0;
+    EXPECT_EQ(tarvo_test::bits_of(err), tarvo_test::bits_of(plain.errors[70])) << c;
+    tarvo::release_held(held);
+    EXPECT_EQ(tarvo_test::first_difference(x, plain.residues[70]), -1) << c;
+    tarvo::tear_down_run();
+  }
+}
+
+}  // namespace

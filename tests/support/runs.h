@@ -1,0 +1,56 @@
+// Whole runs of squaring steps, recorded step by step, for comparing engines
+// and paths bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace tarvo_test {
+
+using words = std::vector<double>;
+
+std::uint64_t bits_of(double v);
+
+// The first word whose bits differ, or -1.
+int first_difference(const words& a, const words& b);
+
+// A balanced residue with uniformly random digits, for the current layout.
+words random_residue(std::mt19937_64& rng);
+
+// Every step of a run as the command makes it: the error and the words after
+// the subtraction of 2. It stops where the command's "err<0.5" would.
+struct run_record {
+  std::vector<double> errors;
+  std::vector<words> residues;
+};
+
+struct run_case {
+  std::int32_t q;
+  bool from_four;  // otherwise from a random full residue
+  int steps;       // 0: all q - 2
+};
+
+std::ostream& operator<<(std::ostream& out, const run_case& c);
+
+// 4, or a random full residue; after the set-up for c.q.
+words starting_residue(const run_case& c);
+
+// The run of c with the plain engine forced, computed once per case.
+const run_record& plain_run(const run_case& c);
+
+// After set_up_run(c.q): the steps of c through the engine interface, as
+// the command runs them, each read back in the words' own order.
+run_record record_engine_run(const run_case& c, const tarvo::engine& e);
+
+// After set_up_run(c.q): the steps of c, each a squaring by `step` on the
+// words in their own order and then 2 less in word 0.
+run_record record_run(const run_case& c, const std::function<double(double*)>& step);
+
+void expect_same_run(const run_record& got, const run_record& plain);
+
+}  // namespace tarvo_test
