@@ -1,10 +1,6 @@
-// The residue between steps: in the transform's order when the fast engine
-// runs, so that a step neither moves the words into that order nor back.
-//
-// The rounding pass on that order works in place and declines, rarely, only
-// once it has spoilt the words. The words are kept every so many steps, so
-// that such a step is taken again from there in the words' own order, where
-// the passes take every input: the same steps give the same bits.
+// The residue between steps, in the transform's order where the plan says
+// so; a step the held pass declines is taken again from the checkpoint
+// (DESIGN.md, section 4).
 #include <cstdlib>
 #include <cstring>
 

@@ -1,13 +1,6 @@
 // The rounding pass over words held in the transform's order
-// (fast_scrambled_pass.cpp, with its lanes in fast_scrambled_rows.cpp).
-//
-// In that order, word s m + u of the vector, for m = n / lanes and each of
-// the `lanes` segments s, sits in one run of `lanes` consecutive positions,
-// row u of the words. So the lanes take the segments side by side, each
-// running up its segment in order, row after row, and every row is read and
-// written once, whole. The lanes of the segments from the second on start
-// from chains that a lead-in over the last rows of the segment below gave
-// them; the pass compares those with the true ones at its end.
+// (scrambled_pass.cpp, with its lanes in scrambled_rows.cpp): rows, segments,
+// lines and lanes as DESIGN.md, section 4, has them.
 #pragma once
 
 #include <immintrin.h>

@@ -1,19 +1,10 @@
 // The linear passes of a step on words held in the transform's order: the
 // rounding, the digit chains and the balancing of fast_linear_passes, with
 // the same words and the same error, in place on the transform's output.
-//
-// The lanes take the segments of the vector side by side (fast_scrambled.h).
-// Blocks of rows are put right as the rounding pass's blocks are, one lane at
-// a time in the words' own order: words that may fail the check redone the
-// plain way until the lanes agree again, then the guessed carries corrected.
-// What the segments hand each other is settled at the end: each segment's
-// lane began on the chains of a lead-in, which almost always are the ones
-// the segment below ended on, and the carry changes left at a segment's end
-// are carried on into the next. The pass declines, leaving the words spoilt,
-// where a lead-in's chains were not right, where a word is large enough for
-// the pass to fail (at least safe_limit, or not a number), or where the
-// words end out of range: the step is then taken again another way (see
-// held_residue.cpp).
+// Blocks of rows are repaired as the pass in the words' own order repairs
+// its blocks, one lane at a time; the segments' starts are settled at the
+// end; where the pass must decline it says so and the step is retaken
+// (DESIGN.md, section 4).
 #include <cmath>
 #include <cstdint>
 

@@ -1,49 +1,13 @@
-// Rounding and carry distribution whose only serial dependency is a short
-// integer one.
+// Rounding and carry distribution on words in their own order, whose only
+// serial dependency is a short integer one: the chains run on integers and
+// each word is rounded on its own value where the check allows, redone the
+// plain way where it does not, in blocks of four quarters side by side in the
+// lanes. Why the words and the error are the plain ones, and when the pass
+// hands over to the plain one: DESIGN.md, section 3.
 //
-// The plain pass rounds word i only after the digit chains of the words below
-// have been added into it, in floating point, one digit at a time; that makes
-// every word wait for the floating-point rounding of the one before. Here the
-// chains run on integers, and word i is rounded on its gathered value y
-// alone. Let P be the signed sum of the digits that the plain pass adds into
-// it, A the sum of their magnitudes, 2^E <= |y| < 2^(E+1) and |y| < 2^52. If
-// A = 0 or A < 2^(E+1) - |y| (the check), then
-//   1. every partial sum is a multiple of y's last place below 2^(E+1) in
-//      magnitude, which a double holds: the plain pass sees v = y + P
-//      exactly, in whatever order its digits came;
-//   2. |P| <= A < 2^(E+1) - |y| <= |y|, so v has the sign of y and
-//      |v| = |y| + k for an integer k;
-//   3. so the plain rounding gives floor(|v| + 1/2) = floor(|y| + 1/2) + k
-//      with the sign of y, that is round(y) + P, and the error
-//      floor(|v| + 1/2) - |v| equals floor(|y| + 1/2) - |y|; both are exact
-//      in doubles below 2^52, so it is the same double.
-// A word that fails the check (a value near zero or at the top of its binade
-// under a carry, one of 2^52 or more, one that is not finite) is done as the
-// plain pass does it: its digits added one by one in the order of their
-// chains, then the plain rounding. By induction over the words every chain and
-// every error is then the plain one.
-//
-// The chains are followed over four words (their own and three more), which
-// holds every value of a real step. The chains of the last three words then
-// reach only words 0 to 2, which already hold small integers: those digits add
-// exactly, in any order. A longer chain, or a rounded value of 2^53 or more,
-// ends the pass: the gathered words are put back and the plain pass runs
-// instead, so the result is the plain one in every case. So it does for
-// transforms of fewer than eight words, where a chain could reach a word twice.
-//
-// The work runs in blocks of words, each cut in four quarters whose words go
-// through one loop side by side in vector lanes, a quarter per lane: the
-// rounding, the chain and the word's own digit (balanced, when the balancing
-// is merged in) at once, so that only the chain values, the words and a copy
-// of the block's unrounded words leave the registers. The lane of a later
-// quarter first runs over the last words of the quarter below, from no
-// chain, and almost always has the plain chains by its start; where its last
-// three do not agree, and from every word that may fail the check (near
-// zero or near the top of its binade), the words are redone one by one, the
-// plain way, until three words in a row come out as the lanes had them.
-// Where no word is large enough for the pass to fail, the unrounded words of
-// the whole vector are not kept: that copy would cost a real step more than
-// the rest of the pass.
+// Where no word is large enough for the pass to fail (below safe_limit), the
+// unrounded words of the whole vector are not kept: that copy would cost a
+// real step more than the rest of the pass.
 #include <immintrin.h>
 
 #include <cmath>

@@ -1,9 +1,8 @@
 // The carries of the balanced normalisation, word by word, on words held in
-// any order: the plain steps that the fast balancing (fast_patch.cpp) and the
-// pass over a residue held in the transform's order
-// (fast_scrambled_pass.cpp) both take where their guesses do not hold. Words
-// is a pointer to the words in their own order, or anything else that gives
-// word j by x[j].
+// any order: the plain steps that the fast balancing (patch.cpp) and the
+// held pass (../held/scrambled_pass.cpp) both take where their guesses do
+// not hold. Words is a pointer to the words in their own order, or anything
+// else that gives word j by x[j].
 #pragma once
 
 #include <cstdint>

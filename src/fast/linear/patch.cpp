@@ -1,22 +1,14 @@
 // Balanced normalisation and the range check without a branch on the word
-// size, and with the carry between words off the critical path.
-//
-// The plain main pass makes every word wait for the carry of the one below.
-// But the carry out of a word seldom depends on the small carry that comes
-// in: only for a word next to a boundary of its range. So each word's carry
-// is guessed as the carry of its value alone, computed independently of the
-// word below, four words at a time in vector lanes; then each word takes the
-// plain step, (carry in + x) - carry out * base, with the guess of the word
-// below as its carry in. Where every word's carry out equals its guess, that
-// is the plain pass's own sequence of carries, word by word; a group where
-// one does not runs word by word as in the plain pass.
+// size, and with the carry between words off the critical path: each word's
+// carry is guessed as the carry of its value alone, four words at a time in
+// vector lanes, and each word then takes the plain step with the guess of
+// the word below as its carry in; a group where a carry out differs from its
+// guess runs word by word as in the plain pass.
 //
 // A fast step does not run this pass: the rounding pass balances each word in
-// its last stage, on the same kind of guess, and leaves the corrections to
-// correct_guessed_carries and finish_guessed_balancing below. After rounding,
-// every word but 0 to 2 holds a digit below its base, so its carry is -1, 0
-// or 1 and a correction moves the carry out by at most one; the words are
-// exact integers, so the result is the plain pass's whatever the order.
+// its last stage on the same kind of guess and leaves the corrections to
+// correct_guessed_carries and finish_guessed_balancing below (DESIGN.md,
+// section 3, "Balancing on guessed carries").
 #include <immintrin.h>
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The kernel of the fast rounding pass's lanes: one word in each of four
 // lanes, doing for its word what round_alone, chain_after and word_value do
-// for one. Shared by the lanes over a block's quarters
-// (fast_rounding_lanes.cpp) and over the eighths of a residue held in the
-// transform's order (fast_scrambled_rows.cpp).
+// for one. Shared by the lanes over a block's quarters (rounding_lanes.cpp)
+// and over the segments of a residue held in the transform's order
+// (../held/scrambled_rows.cpp).
 #pragma once
 
 #include <immintrin.h>

@@ -1,8 +1,8 @@
-// The word-level pieces of the fast rounding pass (fast_addsignal.cpp):
-// chains kept as integers with their signs, the work on one block, and one
-// word at a time the plain way, for the words the lanes may have got wrong
-// and for blocks too short to cut. Shared with the lanes
-// (fast_rounding_lanes.cpp); nothing outside the rounding pass uses them.
+// The word-level pieces of the fast rounding pass (addsignal.cpp): chains
+// kept as integers with their signs, the work on one block, and one word at
+// a time the plain way, for the words the lanes may have got wrong and for
+// blocks too short to cut. Shared with the lanes (rounding_lanes.cpp) and the
+// held pass (../held).
 #pragma once
 
 #include <immintrin.h>
@@ -344,14 +344,14 @@ TARVO_ROUNDING_LANES inline __m256i may_fail_check(__m256d a, __m256d reach) {
       _mm256_set1_epi64x(0x000fffffffffffffll));
 }
 
-// Below this magnitude no word can make the pass fail (fast_addsignal.cpp).
+// Below this magnitude no word can make the pass fail (addsignal.cpp).
 double safe_limit();
 
 // Whether every one of the n words at x lies below `limit` in magnitude (a
 // NaN does not).
 TARVO_ROUNDING_LANES bool all_below(const double* x, double limit);
 
-// The block's words in the lanes, a quarter per lane (fast_rounding_lanes.cpp).
+// The block's words in the lanes, a quarter per lane (rounding_lanes.cpp).
 // Needs quarters of a multiple of four words.
 template <bool balanced>
 TARVO_ROUNDING_LANES void run_lanes(double* x, std::int32_t begin, std::int32_t count,

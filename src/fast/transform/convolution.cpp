@@ -1,9 +1,8 @@
-// The squaring pass of the fast engine. The top stage of the forward
-// transform, the squaring and the top stage of the inverse touch the same
-// eight positions for each k (closed under k <-> n - k), so they run as one
-// sweep with the values held in registers. In a weighted step the words move
+// The squaring pass of the fast engine: the forward transform below its top
+// stage, the top stages with the squaring as one sweep, the inverse below
+// its top stage (DESIGN.md, section 2). In a weighted step the words move
 // into the transform's order and back as whole cache lines, and the weights
-// multiply inside the leaf passes, which read and write every word anyway.
+// multiply inside the leaf passes.
 #include "base/runner.h"
 #include "fast/plan.h"
 #include "fast/transform/kernels.h"

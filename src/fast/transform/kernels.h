@@ -1,7 +1,6 @@
 // The butterflies of the transform engine written once for a scalar and for a
-// vector of four doubles. Each vector lane performs exactly the operations of
-// the scalar code, in the same grouping, on its own data, so every lane gives
-// the bits the plain engine gives.
+// vector of four doubles, each lane doing the scalar operations in the plain
+// grouping (DESIGN.md, section 1).
 #pragma once
 
 #include <immintrin.h>

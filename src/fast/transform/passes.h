@@ -1,7 +1,6 @@
-// The passes the fast entry points chain. A block of length L rests on its
-// first half and its last two quarters; the forward passes finish those
-// before the block's own stage, the inverse passes run the block's stage
-// before them. Blocks up to leaf_length are left to the leaf passes.
+// The passes the fast entry points chain: a block rests on its first half
+// and its last two quarters (DESIGN.md, section 2). Blocks up to leaf_length
+// are left to the leaf passes.
 #pragma once
 
 #include <cstdint>
