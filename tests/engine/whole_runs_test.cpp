@@ -3,11 +3,13 @@
 // lines) and the same words after every step.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include "engine/engine.h"
 #include "layout/transform_tables.h"
+#include "support/limits.h"
 #include "support/runs.h"
 #if defined(TARVO_FAST_ENGINE)
 #include "fast/plan.h"
@@ -48,6 +50,27 @@ const run_case runs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Exponents, WholeRuns, testing::ValuesIn(runs));
+
+// Where the system refuses every helper thread, at lengths whose passes run
+// in parts (2^15 and 2^16 words), the run goes on on the calling thread with
+// the same bits.
+TEST(WholeRunsDeathTest, WithoutThreadsRepeatThePlainOnes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!tarvo_test::limit_processes(1)) std::exit(2);
+        bool same = true;
+        for (const run_case c : {run_case{600000, false, 70}, run_case{1257787, true, 70}}) {
+          const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
+          const tarvo::engine& e = tarvo::set_up_run(c.q);
+          const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e);
+          tarvo::tear_down_run();
+          same = same && got.errors == plain.errors && got.residues == plain.residues;
+        }
+        std::exit(same && !testing::Test::HasFailure() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 // A word that is not a number spreads through the whole transform; the step
 // must report it as failed, on every engine, not round it away.

@@ -1,8 +1,10 @@
 // Digit sizes, bit positions and weights of the residue layout, and the
 // exact zero test.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -172,6 +174,43 @@ TEST_F(ZeroTest, RecognisesTheMersenneNumberItselfInEveryLayout) {
     EXPECT_EQ(zero(q, all_ones), 1) << q;
     EXPECT_EQ(zero(q, minus_one), 0) << q;
     EXPECT_EQ(zero(q, carried), 1) << q;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The printed errors depend on the last bit of every table entry, and so on
+// this platform's cos, sin and exp: pinned here, a platform whose functions
+// differ in a last bit fails this test rather than printing other figures.
+std::uint32_t crc_of(const double* values) {
+  const auto* bytes = reinterpret_cast<const Bytef*>(values);
+  return static_cast<std::uint32_t>(
+      crc32(0L, bytes, static_cast<uInt>(tarvo::n * sizeof(double))));
+}
+
+TEST(Tables, AreTheOnesTheFiguresWerePinnedOn) {
+  const struct {
+    std::int32_t q;
+    std::uint32_t cn, sn, phi, minusphi;
+  } cases[] = {
+      {521, 0xb57e1ba9, 0x702c0dc2, 0x392f0dbd, 0xe31dc86e},
+      {44497, 0xdfde8196, 0xc837d7fc, 0x241d8f4a, 0x417d0c60},
+      {1257787, 0x56bf7980, 0x3d81b379, 0xb7c1d026, 0x2719001f},
+      {20996011, 0x7f6b10a7, 0x52f4088b, 0x2ff12dba, 0x3b7dc11f},
+  };
+  for (const auto& c : cases) {
+    tarvo::set_up_run(c.q);
+    const char* differs =
+        "differs from the one the printed figures were pinned on: this platform's cos, sin or "
+        "exp round differently, and its maxerr figures may differ";
+    EXPECT_EQ(crc_of(tarvo::cn), c.cn) << "q = " << c.q << ": cn " << differs;
+    EXPECT_EQ(crc_of(tarvo::sn), c.sn) << "q = " << c.q << ": sn " << differs;
+    EXPECT_EQ(crc_of(tarvo::two_to_phi), c.phi) << "q = " << c.q << ": two_to_phi " << differs;
+    EXPECT_EQ(crc_of(tarvo::two_to_minusphi), c.minusphi)
+        << "q = " << c.q << ": two_to_minusphi " << differs;
+    tarvo::tear_down_run();
   }
 }
 

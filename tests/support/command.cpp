@@ -1,5 +1,7 @@
 #include "support/command.h"
 
+#include "support/limits.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,7 +29,7 @@ std::string read_file(const char* path) {
 }  // namespace
 
 command_result run_tarvo(const std::vector<std::string>& args,
-                         unsigned long long address_space_limit) {
+                         unsigned long long address_space_limit, long process_limit) {
   char out_path[] = "/tmp/tarvo-test-out-XXXXXX";
   char err_path[] = "/tmp/tarvo-test-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -43,6 +45,7 @@ command_result run_tarvo(const std::vector<std::string>& args,
       const rlimit limit{address_space_limit, address_space_limit};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (process_limit != 0 && !limit_processes(process_limit)) _exit(126);
     std::vector<char*> argv;
     std::string program = TARVO_BINARY;
     argv.push_back(program.data());

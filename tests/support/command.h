@@ -13,9 +13,12 @@ struct command_result {
 };
 
 // `address_space_limit` in bytes, 0 for none: caps the child's memory so an
-// allocation can be made to fail.
+// allocation can be made to fail. `process_limit`, 0 for none: the child
+// runs under limit_processes (support/limits.h), so that starting a thread
+// can be made to fail; status 126 where that limit cannot be set, 127 where
+// the command cannot be started.
 command_result run_tarvo(const std::vector<std::string>& args,
-                         unsigned long long address_space_limit = 0);
+                         unsigned long long address_space_limit = 0, long process_limit = 0);
 
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -1,0 +1,15 @@
+#include "support/limits.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace tarvo_test {
+
+bool limit_processes(long count) {
+  constexpr uid_t nobody = 65534;
+  if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) return false;
+  const rlimit limit{static_cast<rlim_t>(count), static_cast<rlim_t>(count)};
+  return setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
+
+}  // namespace tarvo_test

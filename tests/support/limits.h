@@ -1,0 +1,12 @@
+// Limits that make the system refuse what a run asks for.
+#pragma once
+
+namespace tarvo_test {
+
+// At most `count` processes and threads for this process's user
+// (RLIMIT_NPROC), so that starting a thread fails. The limit does not bind
+// root, so a process running as root first takes the unprivileged user
+// "nobody". False where either cannot be done.
+bool limit_processes(long count);
+
+}  // namespace tarvo_test
