@@ -16,13 +16,15 @@ void read_clock(clock_reading* reading) {
   reading->microseconds = static_cast<std::uint32_t>(now.tv_nsec / 1000);
 }
 
-double diff(const clock_reading* start, const clock_reading* end) {
-  // Wraps of the 32-bit seconds cancel in the unsigned difference.
+std::int64_t microseconds_between(const clock_reading* start, const clock_reading* end) {
   const std::uint32_t whole = end->seconds - start->seconds;
-  const std::int64_t micro = static_cast<std::int64_t>(whole) * 1000000 +
-                             static_cast<std::int64_t>(end->microseconds) -
-                             static_cast<std::int64_t>(start->microseconds);
-  const double t = static_cast<double>(micro) / 1000000.0;
+  return static_cast<std::int64_t>(whole) * 1000000 +
+         static_cast<std::int64_t>(end->microseconds) -
+         static_cast<std::int64_t>(start->microseconds);
+}
+
+double diff(const clock_reading* start, const clock_reading* end) {
+  const double t = static_cast<double>(microseconds_between(start, end)) / 1000000.0;
   if (t > 60.0) {
     std::printf("time  : %d mn %d s\n", static_cast<int>(t / 60.0),
                 static_cast<int>(std::fmod(t, 60.0)));

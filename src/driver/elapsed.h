@@ -16,6 +16,9 @@ extern clock_reading t2;
 // A monotonic clock, so a clock set back cannot give a negative time.
 void read_clock(clock_reading* reading);
 
+// Microseconds from start to end; wraps of the 32-bit seconds cancel.
+std::int64_t microseconds_between(const clock_reading* start, const clock_reading* end);
+
 // Prints the time line and returns the elapsed seconds.
 double diff(const clock_reading* start, const clock_reading* end);
 

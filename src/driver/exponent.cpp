@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "driver/shown_argument.h"
+
 namespace tarvo {
 
 namespace {
@@ -37,14 +39,14 @@ void report_bad_exponent(const char* text, exponent_status status) {
   switch (status) {
     case exponent_status::out_of_range:
       std::fprintf(stderr,
-                   "tarvo: exponent '%s' is out of range: expected a positive integer exponent "
+                   "tarvo: exponent %s is out of range: expected a positive integer exponent "
                    "up to %lld\n",
-                   text, static_cast<long long>(largest_exponent));
+                   shown_argument(text).c_str(), static_cast<long long>(largest_exponent));
       break;
     case exponent_status::no_digits:
     case exponent_status::not_positive:
-      std::fprintf(stderr, "tarvo: bad exponent '%s': expected a positive integer exponent\n",
-                   text);
+      std::fprintf(stderr, "tarvo: bad exponent %s: expected a positive integer exponent\n",
+                   shown_argument(text).c_str());
       break;
     case exponent_status::ok:
       break;

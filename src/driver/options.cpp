@@ -1,0 +1,149 @@
+#include "driver/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/shown_argument.h"
+
+namespace tarvo {
+
+namespace {
+
+enum class value_kind { none, text, positive_whole };
+
+// One entry per option; the help text is made from the same table.
+struct option_entry {
+  const char* name;        // without its leading "--"
+  value_kind kind;
+  const char* value_name;  // for the help text, when it takes a value
+  const char* help;
+  void (*apply)(command_line& line, const char* text, std::int32_t number);
+};
+
+const option_entry option_table[] = {
+    {"help", value_kind::none, nullptr, "show this text and exit",
+     [](command_line& line, const char*, std::int32_t) { line.help = true; }},
+    {"version", value_kind::none, nullptr, "show the version and exit",
+     [](command_line& line, const char*, std::int32_t) { line.version = true; }},
+    {"checkpoint-every", value_kind::positive_whole, "SECONDS",
+     "check the state every SECONDS, default 600",
+     [](command_line& line, const char*, std::int32_t seconds) {
+       line.checkpoint_every = seconds;
+     }},
+    {"res64", value_kind::none, nullptr,
+     "after the verdict, print the low 64 bits of the final residue",
+     [](command_line& line, const char*, std::int32_t) { line.res64 = true; }},
+};
+
+const option_entry* find_option(const char* name, std::size_t length) {
+  for (const option_entry& entry : option_table) {
+    if (std::strlen(entry.name) == length && std::strncmp(entry.name, name, length) == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+bool is_option(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
+
+// Digits only, from 1 to 2^31 - 1.
+bool read_positive_whole(const char* text, std::int32_t* value) {
+  if (*text == '\0') return false;
+  std::int64_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > INT32_MAX) return false;
+  }
+  if (v < 1) return false;
+  *value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+parse_result refuse(const std::string& message) { return {false, "tarvo: " + message}; }
+
+}  // namespace
+
+parse_result parse_command_line(int argc, char** argv, command_line* line) {
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "-h") == 0) {
+      line->any_option = line->help = true;
+      continue;
+    }
+    if (!is_option(arg)) {
+      if (positional++ == 0) {
+        line->exponent = arg;
+      } else {
+        line->quiet = true;
+      }
+      continue;
+    }
+    line->any_option = true;
+    const char* name = arg + 2;
+    const char* equals = std::strchr(name, '=');
+    const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
+    const option_entry* entry = find_option(name, length);
+    if (entry == nullptr) return refuse("unknown option " + shown_argument(arg));
+    const std::string option = std::string("--") + entry->name;
+    const char* value = nullptr;
+    if (entry->kind == value_kind::none) {
+      if (equals) return refuse("option " + option + " takes no value");
+    } else if (equals) {
+      value = equals + 1;
+    } else if (i + 1 < argc && !is_option(argv[i + 1])) {
+      value = argv[++i];
+    } else {
+      return refuse("option " + option + " needs a value (" + entry->value_name + ")");
+    }
+    std::int32_t number = 0;
+    if (entry->kind == value_kind::positive_whole && !read_positive_whole(value, &number)) {
+      return refuse("bad value " + shown_argument(value) + " for " + option + ": expected " +
+                    entry->value_name + " as a positive whole number");
+    }
+    if (entry->kind == value_kind::text && *value == '\0') {
+      return refuse("option " + option + " needs a value (" + entry->value_name + ")");
+    }
+    entry->apply(*line, value, number);
+  }
+  if (line->exponent == nullptr && line->any_option && !line->help && !line->version) {
+    return refuse("options need an exponent q");
+  }
+  return {true, ""};
+}
+
+void show_help() {
+  std::printf(
+      "Usage: tarvo q [QUIET] [options]\n"
+      "Decides whether the Mersenne number 2^q - 1 is prime: runs s <- s^2 - 2 modulo\n"
+      "2^q - 1 from s = 4 for q - 2 steps and prints one line per step with its\n"
+      "rounding error, the verdict and the time the steps took.\n"
+      "\n"
+      "  q        the exponent, a positive integer\n"
+      "  QUIET    any second argument: no line per step\n"
+      "\n"
+      "Options (anywhere on the line; a value follows as the next argument or\n"
+      "after '='):\n");
+  for (const option_entry& entry : option_table) {
+    std::string left = std::string("--") + entry.name;
+    if (entry.value_name) left += std::string(" ") + entry.value_name;
+    if (std::strcmp(entry.name, "help") == 0) left = "-h, --help";
+    std::printf("  %s\n      %s\n", left.c_str(), entry.help);
+  }
+  std::printf(
+      "\n"
+      "The state is checked with the Jacobi symbol at every save and before the\n"
+      "verdict; a fault found sends the run back to the last state that passed.\n"
+      "\n"
+      "Exit status:\n"
+      "  0    test completed (or usage, --help, --version)\n"
+      "  1    not enough memory\n"
+      "  2    bad arguments, or a checkpoint file that is refused\n"
+      "  3    standard output could not be written\n"
+      "  20   an internal check failed\n"
+      "  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP: after the lines\n"
+      "       finished so far)\n");
+}
+
+}  // namespace tarvo

@@ -1,0 +1,31 @@
+// The command line: `tarvo q [QUIET] [options]`. An argument that begins
+// with "--" is an option wherever it stands; the others keep their places
+// (the first is q, any second silences the progress lines).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvo {
+
+struct command_line {
+  const char* exponent = nullptr;  // the first argument that is no option
+  bool quiet = false;              // a second one was given
+  bool any_option = false;
+  bool help = false;
+  bool version = false;
+  std::int32_t checkpoint_every = 600;
+  bool res64 = false;
+};
+
+struct parse_result {
+  bool ok;
+  std::string message;  // one line, when not ok
+};
+
+parse_result parse_command_line(int argc, char** argv, command_line* line);
+
+// The --help text, on standard output.
+void show_help();
+
+}  // namespace tarvo

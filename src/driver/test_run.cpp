@@ -1,0 +1,181 @@
+#include "driver/test_run.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/checks.h"
+#include "base/memory.h"
+#include "driver/elapsed.h"
+#include "driver/output.h"
+#include "driver/readings.h"
+#include "driver/signals.h"
+#include "layout/words.h"
+
+namespace tarvo {
+
+void (*step_seam)(std::int64_t, const engine&, double*) = nullptr;
+
+namespace {
+
+struct test_run {
+  const run_settings* settings;
+  const engine* e;
+  std::int64_t steps;  // q - 2, none for q <= 2
+  double* x;           // the array the engine holds
+  double* scratch;     // the words read for a self-check
+  // The last state that passed the self-check, to go back to.
+  double* passed_words;
+  std::int64_t passed_step;
+  int failures_since_passed;
+  std::int64_t step;
+  std::int64_t printed;     // the last step whose progress line is out
+  std::int64_t next_check;  // microseconds on the run's clock
+};
+
+std::int64_t clock_now() {
+  clock_reading now{0, 0};
+  read_clock(&now);
+  return microseconds_between(&t1, &now);
+}
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+}
+
+bool words_pass(const test_run& run, const double* words) {
+  const std::int32_t q = run.settings->q;
+  return !self_check_applies(q) || self_check_passes(words, q);
+}
+
+void go_back(test_run& run) {
+  run.e->release();
+  std::memcpy(run.x, run.passed_words, static_cast<std::size_t>(n) * sizeof(double));
+  run.e->hold(run.x);
+  run.step = run.passed_step;
+}
+
+// Reads the words and checks them: a state that passes becomes the one to
+// go back to; one that fails sends the run back there. Returns whether the
+// run goes on from where it was.
+bool check_here(test_run& run) {
+  if (run.step == run.passed_step) return true;
+  run.e->read(run.scratch);
+  if (!words_pass(run, run.scratch)) {
+    if (++run.failures_since_passed >= 2) {
+      say("tarvo: self-check failed at step %lld again after going back to step %lld: "
+          "this machine does not compute reliably; stopping\n",
+          static_cast<long long>(run.step), static_cast<long long>(run.passed_step));
+      std::exit(assertion_status);
+    }
+    say("tarvo: self-check failed at step %lld (the Jacobi symbol of s - 2 is not -1): "
+        "a computation went wrong; going back to step %lld\n",
+        static_cast<long long>(run.step), static_cast<long long>(run.passed_step));
+    go_back(run);
+    return false;
+  }
+  std::swap(run.scratch, run.passed_words);
+  run.passed_step = run.step;
+  run.failures_since_passed = 0;
+  return true;
+}
+
+[[noreturn]] void stop_by_signal(int signal) {
+  flush_output();
+  end_by_signal(signal);
+}
+
+int stop_on_output_failure() {
+  report_output_failure(flush_output());
+  return output_failed_status;
+}
+
+// The steps up to q - 2, then the self-check before the verdict, until that
+// passes. Returns 0, or the exit status of a run that cannot go on.
+int take_steps(test_run& run) {
+  const run_settings& settings = *run.settings;
+  const std::int64_t every = static_cast<std::int64_t>(settings.check_every) * 1000000;
+  for (;;) {
+    while (run.step < run.steps) {
+      const double err = run.e->step();
+      ++run.step;
+      if (step_seam) step_seam(run.step, *run.e, run.x);
+      if (settings.progress && run.step > run.printed) {
+        print("%ld maxerr: %f\n", static_cast<long>(run.step), err);
+        run.printed = run.step;
+      }
+      TARVO_ASSERT(err < 0.5, "err<0.5");
+      if (const int signal = stop_signal()) stop_by_signal(signal);
+      if (std::ferror(stdout)) return stop_on_output_failure();
+      const std::int64_t now = clock_now();
+      if (now >= run.next_check) {
+        run.next_check = now + every;
+        check_here(run);
+      }
+    }
+    if (check_here(run)) break;
+  }
+  // From here a signal ends the run at once.
+  release_stop_signals();
+  if (const int signal = stop_signal()) stop_by_signal(signal);
+  return 0;
+}
+
+// The recurrence starts at q = 3; 2^2 - 1 = 3 is prime all the same, and
+// for q = 1 an exact zero test would see 4 = 0 modulo 1.
+bool is_prime_verdict(std::int32_t q, const double* x) {
+  if (q == 1) return false;
+  if (q == 2) return true;
+  return iszero(x) != 0;
+}
+
+}  // namespace
+
+int run_test(const run_settings& settings) {
+  const std::int32_t q = settings.q;
+  const engine& e = set_up_run(q);
+  test_run run{};
+  run.settings = &settings;
+  run.e = &e;
+  run.steps = q > 2 ? static_cast<std::int64_t>(q) - 2 : 0;
+  run.x = allocate_array<double>(n);
+  run.scratch = allocate_array<double>(n);
+  run.passed_words = allocate_array<double>(n);
+  for (std::int32_t j = 0; j < n; ++j) run.x[j] = 0.0;
+  run.x[0] = 4.0;
+  std::memcpy(run.passed_words, run.x, static_cast<std::size_t>(n) * sizeof(double));
+
+  catch_stop_signals();
+  e.hold(run.x);
+  read_clock(&t1);
+  run.next_check = static_cast<std::int64_t>(settings.check_every) * 1000000;
+  int status = take_steps(run);
+  read_clock(&t2);
+  e.release();
+  if (status == 0) {
+    print("2^%d-1 ", q);
+    print(is_prime_verdict(q, run.x) ? "Prime\n" : "Not prime\n");
+    if (settings.res64 && q > 2) {
+      print("res64: %016llX\n", static_cast<unsigned long long>(res64(run.x, q)));
+    }
+    diff(&t1, &t2);
+    if (const int error = flush_output()) {
+      report_output_failure(error);
+      status = output_failed_status;
+    }
+  }
+  release_stop_signals();
+  std::free(run.x);
+  std::free(run.scratch);
+  std::free(run.passed_words);
+  tear_down_run();
+  return status;
+}
+
+}  // namespace tarvo

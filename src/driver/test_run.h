@@ -1,0 +1,26 @@
+// One test of 2^q - 1 from set-up to verdict: the steps with their progress
+// lines, the self-check, and the stop signals.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+
+namespace tarvo {
+
+struct run_settings {
+  std::int32_t q;
+  bool progress;             // a line per step
+  std::int32_t check_every;  // seconds between self-checks
+  bool res64;
+};
+
+// Returns the exit status.
+int run_test(const run_settings& settings);
+
+// Tests only: called after every step with the engine and the array it
+// holds, so that a test can change the words through the engine. Null in
+// the command.
+extern void (*step_seam)(std::int64_t step, const engine& e, double* x);
+
+}  // namespace tarvo

@@ -1,0 +1,133 @@
+// Options on the command line, --help and --version, and how messages show
+// the arguments they echo.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/shown_argument.h"
+#include "support/command.h"
+
+namespace {
+
+using tarvo_test::lines_of;
+using tarvo_test::run_tarvo;
+
+const std::string usage =
+    "Usage:  tarvo q [QUIET]\n"
+    "       q=Mersenne exponent (>4)\n";
+
+// The parsed line points into the arguments, which are kept for the test.
+tarvo::command_line parsed(std::vector<std::string> args) {
+  static std::vector<std::vector<std::string>> kept;
+  kept.push_back(std::move(args));
+  std::vector<char*> argv{const_cast<char*>("tarvo")};
+  for (std::string& arg : kept.back()) argv.push_back(arg.data());
+  tarvo::command_line line;
+  const auto result = tarvo::parse_command_line(static_cast<int>(argv.size()), argv.data(), &line);
+  EXPECT_TRUE(result.ok) << result.message;
+  return line;
+}
+
+TEST(Options, StandAnywhereAndLeaveTheOtherArgumentsTheirPlaces) {
+  auto line = parsed({"--res64", "89", "--checkpoint-every", "30", "QUIET"});
+  EXPECT_STREQ(line.exponent, "89");
+  EXPECT_TRUE(line.quiet);
+  EXPECT_TRUE(line.res64);
+  EXPECT_EQ(line.checkpoint_every, 30);
+
+  line = parsed({"89", "--checkpoint-every=7"});
+  EXPECT_FALSE(line.quiet);
+  EXPECT_FALSE(line.res64);
+  EXPECT_EQ(line.checkpoint_every, 7);
+  EXPECT_EQ(parsed({"89"}).checkpoint_every, 600);
+  // "-7" is no option: it stays the exponent, which is then refused as such.
+  EXPECT_STREQ(parsed({"-7", "--res64"}).exponent, "-7");
+}
+
+struct refused_case {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST(Options, RefusedWithOneLineTheUsageAndStatusTwo) {
+  const refused_case cases[] = {
+      {{"89", "--bogus"}, "tarvo: unknown option '--bogus'"},
+      {{"--", "89"}, "tarvo: unknown option '--'"},
+      {{"89", "--checkpoint-every"}, "tarvo: option --checkpoint-every needs a value (SECONDS)"},
+      {{"89", "--checkpoint-every", "--res64"},
+       "tarvo: option --checkpoint-every needs a value (SECONDS)"},
+      {{"89", "--res64=yes"}, "tarvo: option --res64 takes no value"},
+      {{"89", "--checkpoint-every=0"}, "tarvo: bad value '0' for --checkpoint-every"},
+      {{"89", "--checkpoint-every", "-5"}, "tarvo: bad value '-5' for --checkpoint-every"},
+      {{"89", "--checkpoint-every", "1.5"}, "tarvo: bad value '1.5' for --checkpoint-every"},
+      {{"89", "--checkpoint-every", " 5"}, "tarvo: bad value ' 5' for --checkpoint-every"},
+      {{"89", "--checkpoint-every", "2147483648"}, "tarvo: bad value '2147483648'"},
+      {{"--res64"}, "tarvo: options need an exponent q"},
+      {{"--checkpoint-every", "5", "QUIET"}, "tarvo: bad exponent 'QUIET'"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_tarvo(c.args);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_EQ(result.out, "") << c.message;
+    const auto lines = lines_of(result.err);
+    ASSERT_EQ(lines.size(), 3u) << result.err;
+    EXPECT_EQ(lines[0].rfind(c.message, 0), 0u) << lines[0];
+    EXPECT_EQ(result.err.substr(lines[0].size() + 1), usage);
+  }
+}
+
+TEST(Options, HelpDescribesTheCommandOnStandardOutput) {
+  for (const char* flag : {"--help", "-h"}) {
+    const auto result = run_tarvo({flag});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Usage: tarvo q [QUIET] [options]\n", 0), 0u) << result.out;
+    for (const char* word : {"--checkpoint-every SECONDS", "--res64", "--version", "Exit status",
+                             "128+N", "Jacobi"}) {
+      EXPECT_NE(result.out.find(word), std::string::npos) << word;
+    }
+    for (const auto& line : lines_of(result.out)) EXPECT_LE(line.size(), 79u) << line;
+  }
+  // Help wins over a run: nothing is tested.
+  EXPECT_EQ(run_tarvo({"89", "--help"}).out.rfind("Usage: tarvo", 0), 0u);
+}
+
+TEST(Options, VersionPrintsTheVersion) {
+  const auto result = run_tarvo({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "tarvo " TARVO_VERSION "\n");
+}
+
+TEST(ShownArgument, QuotesTheFirstFortyBytesWithControlsEscaped) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"abc", "'abc'"},
+      {"", "''"},
+      {"\x1b[31mred", "'\\x1b[31mred'"},
+      {"a\nb\tc\x7f", "'a\\x0ab\\x09c\\x7f'"},
+      {"back\\slash", "'back\\x5cslash'"},
+      {"\xc3\xa9", "'\\xc3\\xa9'"},
+      {std::string(40, 'x'), "'" + std::string(40, 'x') + "'"},
+      {std::string(41, 'x'), "'" + std::string(40, 'x') + "'..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tarvo::shown_argument(c.text.c_str()), c.shown);
+}
+
+TEST(ShownArgument, AHugeArgumentGivesAShortMessage) {
+  const std::string huge = "\x1b]0;" + std::string(131000, 'a');
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {huge}, {"89", "--" + huge}, {"89", "--checkpoint-every", huge}}) {
+    const auto result = run_tarvo(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_LT(result.err.size(), 400u) << result.err.substr(0, 400);
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+    EXPECT_NE(result.err.find("\\x1b]0;aaaa"), std::string::npos) << result.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Standard output that cannot be written: a message and status 3, never a
+// silent success.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/command.h"
+
+namespace {
+
+using tarvo_test::child_setup;
+using tarvo_test::run_tarvo;
+
+TEST(Output, AFullDiskGivesStatusThree) {
+  child_setup setup;
+  setup.out_path = "/dev/full";
+  // Progress lines fill the buffer during the run; a QUIET run's verdict
+  // fails only at the end; --help and --version have one write each.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"4423"}, {"521", "QUIET"}, {"521", "QUIET", "--res64"}, {"--help"}, {"--version"}}) {
+    const auto result = run_tarvo(args, setup);
+    EXPECT_EQ(result.status, 3) << args[0];
+    EXPECT_EQ(result.err, "tarvo: cannot write to standard output: No space left on device\n");
+  }
+}
+
+TEST(Output, AClosedPipeWithSigpipeIgnoredGivesStatusThree) {
+  child_setup setup;
+  setup.out_to_closed_pipe = true;
+  for (const auto& args : std::vector<std::vector<std::string>>{{"4423"}, {"521", "QUIET"}}) {
+    const auto result = run_tarvo(args, setup);
+    EXPECT_EQ(result.status, 3) << args[0];
+    EXPECT_EQ(result.err, "tarvo: cannot write to standard output: Broken pipe\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Plans for a run in a forked child (run_in_child): where it stops, by which
+// signal, and on which engine. Set in the parent; the child inherits them.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvo_test {
+
+struct seam_plan {
+  std::int64_t stop_at_step = 0;  // raise stop_signal after this step; 0: never
+  int stop_signal = 0;
+  bool plain_engine = false;
+  // Add 1 to word 1 after this step: once, or every time the run gets there.
+  std::int64_t corrupt_at_step = 0;
+  bool corrupt_every_time = false;
+  // Sleep this long after this step.
+  std::int64_t sleep_at_step = 0;
+  double sleep_seconds = 0.0;
+};
+
+extern seam_plan plan;
+
+// The prepare function for run_in_child: installs the seams of `plan`.
+void install_planned_seams();
+
+}  // namespace tarvo_test
