@@ -23,6 +23,16 @@ std::int64_t microseconds_between(const clock_reading* start, const clock_readin
          static_cast<std::int64_t>(start->microseconds);
 }
 
+clock_reading earlier_by(clock_reading reading, std::int64_t microseconds) {
+  std::int64_t micro = static_cast<std::int64_t>(reading.microseconds) - microseconds % 1000000;
+  std::uint32_t seconds = reading.seconds - static_cast<std::uint32_t>(microseconds / 1000000);
+  if (micro < 0) {
+    micro += 1000000;
+    seconds -= 1;
+  }
+  return {seconds, static_cast<std::uint32_t>(micro)};
+}
+
 double diff(const clock_reading* start, const clock_reading* end) {
   const double t = static_cast<double>(microseconds_between(start, end)) / 1000000.0;
   if (t > 60.0) {

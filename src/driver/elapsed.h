@@ -19,6 +19,10 @@ void read_clock(clock_reading* reading);
 // Microseconds from start to end; wraps of the 32-bit seconds cancel.
 std::int64_t microseconds_between(const clock_reading* start, const clock_reading* end);
 
+// The reading `microseconds` (>= 0) before `reading`: a run that goes on
+// from a checkpoint starts its clock back by the time the steps took so far.
+clock_reading earlier_by(clock_reading reading, std::int64_t microseconds);
+
 // Prints the time line and returns the elapsed seconds.
 double diff(const clock_reading* start, const clock_reading* end);
 

@@ -13,7 +13,7 @@ enum class value_kind { none, text, positive_whole };
 
 // One entry per option; the help text is made from the same table.
 struct option_entry {
-  const char* name;        // without its leading "--"
+  const char* name;  // without its leading "--"
   value_kind kind;
   const char* value_name;  // for the help text, when it takes a value
   const char* help;
@@ -25,8 +25,11 @@ const option_entry option_table[] = {
      [](command_line& line, const char*, std::int32_t) { line.help = true; }},
     {"version", value_kind::none, nullptr, "show the version and exit",
      [](command_line& line, const char*, std::int32_t) { line.version = true; }},
+    {"checkpoint", value_kind::text, "FILE",
+     "keep the state of the test in FILE; go on from it when it holds this test",
+     [](command_line& line, const char* text, std::int32_t) { line.checkpoint = text; }},
     {"checkpoint-every", value_kind::positive_whole, "SECONDS",
-     "check the state every SECONDS, default 600",
+     "save the state (and check it) every SECONDS, default 600",
      [](command_line& line, const char*, std::int32_t seconds) {
        line.checkpoint_every = seconds;
      }},
@@ -143,7 +146,7 @@ void show_help() {
       "  3    standard output could not be written\n"
       "  20   an internal check failed\n"
       "  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP: after the lines\n"
-      "       finished so far)\n");
+      "       finished so far, and saving the state when --checkpoint is given)\n");
 }
 
 }  // namespace tarvo

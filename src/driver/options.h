@@ -14,6 +14,7 @@ struct command_line {
   bool any_option = false;
   bool help = false;
   bool version = false;
+  const char* checkpoint = nullptr;  // --checkpoint FILE
   std::int32_t checkpoint_every = 600;
   bool res64 = false;
 };

@@ -62,7 +62,8 @@ int run(int argc, char** argv) {
     showusage();
     return bad_input_status;
   }
-  const run_settings settings{reading.q, !line.quiet, line.checkpoint_every, line.res64};
+  const run_settings settings{reading.q, !line.quiet, line.checkpoint, line.checkpoint_every,
+                              line.res64};
   return run_test(settings);
 }
 

@@ -1,5 +1,8 @@
 #include "driver/test_run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +11,11 @@
 
 #include "base/checks.h"
 #include "base/memory.h"
+#include "driver/checkpoint_file.h"
 #include "driver/elapsed.h"
 #include "driver/output.h"
 #include "driver/readings.h"
+#include "driver/shown_argument.h"
 #include "driver/signals.h"
 #include "layout/words.h"
 
@@ -29,9 +34,12 @@ struct test_run {
   // The last state that passed the self-check, to go back to.
   double* passed_words;
   std::int64_t passed_step;
+  double passed_error;
   int failures_since_passed;
+  std::int64_t saved_step;  // the step that the file holds, 0 for none
   std::int64_t step;
-  std::int64_t printed;     // the last step whose progress line is out
+  std::int64_t printed;  // the last step whose progress line is out
+  double largest_error;
   std::int64_t next_check;  // microseconds on the run's clock
 };
 
@@ -49,9 +57,24 @@ void say(const char* format, ...) {
   va_end(arguments);
 }
 
+std::string file_name(const test_run& run) { return shown_argument(run.settings->checkpoint); }
+
 bool words_pass(const test_run& run, const double* words) {
   const std::int32_t q = run.settings->q;
   return !self_check_applies(q) || self_check_passes(words, q);
+}
+
+void save(test_run& run) {
+  const checkpoint_state state{run.settings->q, run.passed_step, clock_now(), run.passed_error,
+                               run.passed_words};
+  const std::string problem = save_checkpoint(run.settings->checkpoint, state);
+  if (problem.empty()) {
+    run.saved_step = run.passed_step;
+    return;
+  }
+  say("tarvo: step %lld not saved in checkpoint file %s: %s; the file keeps what it held, "
+      "and the next save tries again\n",
+      static_cast<long long>(run.passed_step), file_name(run).c_str(), problem.c_str());
 }
 
 void go_back(test_run& run) {
@@ -59,15 +82,26 @@ void go_back(test_run& run) {
   std::memcpy(run.x, run.passed_words, static_cast<std::size_t>(n) * sizeof(double));
   run.e->hold(run.x);
   run.step = run.passed_step;
+  run.largest_error = run.passed_error;
 }
 
-// Reads the words and checks them: a state that passes becomes the one to
-// go back to; one that fails sends the run back there. Returns whether the
-// run goes on from where it was.
-bool check_here(test_run& run) {
-  if (run.step == run.passed_step) return true;
+// Reads the words and checks them; a state that passes becomes the one to
+// go back to.
+bool adopt_if_passes(test_run& run) {
   run.e->read(run.scratch);
-  if (!words_pass(run, run.scratch)) {
+  if (!words_pass(run, run.scratch)) return false;
+  std::swap(run.scratch, run.passed_words);
+  run.passed_step = run.step;
+  run.passed_error = run.largest_error;
+  run.failures_since_passed = 0;
+  return true;
+}
+
+// The self-check where the run is, and the save when asked; a state that
+// fails sends the run back. Returns whether the run goes on from where it was.
+bool check_here(test_run& run, bool and_save) {
+  if (run.step == run.passed_step) return true;
+  if (!adopt_if_passes(run)) {
     if (++run.failures_since_passed >= 2) {
       say("tarvo: self-check failed at step %lld again after going back to step %lld: "
           "this machine does not compute reliably; stopping\n",
@@ -80,18 +114,42 @@ bool check_here(test_run& run) {
     go_back(run);
     return false;
   }
-  std::swap(run.scratch, run.passed_words);
-  run.passed_step = run.step;
-  run.failures_since_passed = 0;
+  if (and_save && run.settings->checkpoint) save(run);
   return true;
 }
 
-[[noreturn]] void stop_by_signal(int signal) {
+// Before the run ends early: the finished lines out, and with a checkpoint
+// file the state, if it passes the self-check.
+void save_before_stopping(test_run& run) {
   flush_output();
+  if (!run.settings->checkpoint) return;
+  if (run.step != run.passed_step && !adopt_if_passes(run)) {
+    say("tarvo: self-check failed at step %lld: that state is not saved\n",
+        static_cast<long long>(run.step));
+    return;
+  }
+  if (run.passed_step > run.saved_step) save(run);
+}
+
+[[noreturn]] void stop_by_signal(test_run& run, int signal) {
+  save_before_stopping(run);
+  if (run.settings->checkpoint) {
+    if (run.saved_step > 0) {
+      say("tarvo: stopped by %s at step %lld of %lld; checkpoint file %s holds step %lld: "
+          "the same command goes on from there\n",
+          stop_signal_name(signal), static_cast<long long>(run.step),
+          static_cast<long long>(run.steps), file_name(run).c_str(),
+          static_cast<long long>(run.saved_step));
+    } else {
+      say("tarvo: stopped by %s at step %lld of %lld; nothing is saved\n", stop_signal_name(signal),
+          static_cast<long long>(run.step), static_cast<long long>(run.steps));
+    }
+  }
   end_by_signal(signal);
 }
 
-int stop_on_output_failure() {
+int stop_on_output_failure(test_run& run) {
+  save_before_stopping(run);
   report_output_failure(flush_output());
   return output_failed_status;
 }
@@ -106,24 +164,55 @@ int take_steps(test_run& run) {
       const double err = run.e->step();
       ++run.step;
       if (step_seam) step_seam(run.step, *run.e, run.x);
+      if (err > run.largest_error) run.largest_error = err;
       if (settings.progress && run.step > run.printed) {
         print("%ld maxerr: %f\n", static_cast<long>(run.step), err);
         run.printed = run.step;
       }
       TARVO_ASSERT(err < 0.5, "err<0.5");
-      if (const int signal = stop_signal()) stop_by_signal(signal);
-      if (std::ferror(stdout)) return stop_on_output_failure();
+      if (const int signal = stop_signal()) stop_by_signal(run, signal);
+      if (std::ferror(stdout)) return stop_on_output_failure(run);
       const std::int64_t now = clock_now();
       if (now >= run.next_check) {
         run.next_check = now + every;
-        check_here(run);
+        check_here(run, true);
       }
     }
-    if (check_here(run)) break;
+    if (check_here(run, false)) break;
   }
-  // From here a signal ends the run at once.
+  // From here a signal ends the run at once; the file, kept until the
+  // verdict is out, then gives it again without a step.
   release_stop_signals();
-  if (const int signal = stop_signal()) stop_by_signal(signal);
+  if (const int signal = stop_signal()) stop_by_signal(run, signal);
+  return 0;
+}
+
+// The state to start from: the checkpoint file's, or s = 4 at step 0.
+// Returns 0, or the exit status when the file is refused.
+int starting_state(test_run& run, std::int64_t* elapsed) {
+  const char* path = run.settings->checkpoint;
+  *elapsed = 0;
+  if (path) {
+    const checkpoint_reading reading = read_checkpoint(path, run.settings->q, run.x);
+    if (reading.found == checkpoint_found::refused) {
+      std::fprintf(stderr, "%s\n", reading.message.c_str());
+      return bad_input_status;
+    }
+    if (reading.found == checkpoint_found::loaded) {
+      run.step = run.printed = run.saved_step = reading.step;
+      run.largest_error = reading.largest_error;
+      *elapsed = reading.elapsed_microseconds;
+      return 0;
+    }
+    const std::string problem = check_checkpoint_directory(path);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "tarvo: checkpoint file %s cannot be saved: %s\n",
+                   shown_argument(path).c_str(), problem.c_str());
+      return bad_input_status;
+    }
+  }
+  for (std::int32_t j = 0; j < n; ++j) run.x[j] = 0.0;
+  run.x[0] = 4.0;
   return 0;
 }
 
@@ -133,6 +222,13 @@ bool is_prime_verdict(std::int32_t q, const double* x) {
   if (q == 1) return false;
   if (q == 2) return true;
   return iszero(x) != 0;
+}
+
+void remove_checkpoint(const char* path) {
+  if (unlink(path) != 0 && errno != ENOENT) {
+    std::fprintf(stderr, "tarvo: checkpoint file %s not removed: %s\n",
+                 shown_argument(path).c_str(), std::strerror(errno));
+  }
 }
 
 }  // namespace
@@ -147,17 +243,23 @@ int run_test(const run_settings& settings) {
   run.x = allocate_array<double>(n);
   run.scratch = allocate_array<double>(n);
   run.passed_words = allocate_array<double>(n);
-  for (std::int32_t j = 0; j < n; ++j) run.x[j] = 0.0;
-  run.x[0] = 4.0;
-  std::memcpy(run.passed_words, run.x, static_cast<std::size_t>(n) * sizeof(double));
 
-  catch_stop_signals();
-  e.hold(run.x);
-  read_clock(&t1);
-  run.next_check = static_cast<std::int64_t>(settings.check_every) * 1000000;
-  int status = take_steps(run);
-  read_clock(&t2);
-  e.release();
+  std::int64_t elapsed = 0;
+  int status = starting_state(run, &elapsed);
+  if (status == 0) {
+    std::memcpy(run.passed_words, run.x, static_cast<std::size_t>(n) * sizeof(double));
+    run.passed_step = run.step;
+    run.passed_error = run.largest_error;
+
+    catch_stop_signals();
+    e.hold(run.x);
+    read_clock(&t1);
+    t1 = earlier_by(t1, elapsed);
+    run.next_check = elapsed + static_cast<std::int64_t>(settings.check_every) * 1000000;
+    status = take_steps(run);
+    read_clock(&t2);
+    e.release();
+  }
   if (status == 0) {
     print("2^%d-1 ", q);
     print(is_prime_verdict(q, run.x) ? "Prime\n" : "Not prime\n");
@@ -168,6 +270,8 @@ int run_test(const run_settings& settings) {
     if (const int error = flush_output()) {
       report_output_failure(error);
       status = output_failed_status;
+    } else if (settings.checkpoint) {
+      remove_checkpoint(settings.checkpoint);
     }
   }
   release_stop_signals();

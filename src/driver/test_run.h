@@ -1,5 +1,5 @@
 // One test of 2^q - 1 from set-up to verdict: the steps with their progress
-// lines, the self-check, and the stop signals.
+// lines, the self-check, the checkpoint file and the stop signals.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,8 @@ namespace tarvo {
 struct run_settings {
   std::int32_t q;
   bool progress;             // a line per step
-  std::int32_t check_every;  // seconds between self-checks
+  const char* checkpoint;    // the file, or null
+  std::int32_t check_every;  // seconds between self-checks (and saves)
   bool res64;
 };
 

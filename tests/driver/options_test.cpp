@@ -1,11 +1,12 @@
 // Options on the command line, --help and --version, and how messages show
 // the arguments they echo.
+#include "driver/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
 #include "driver/shown_argument.h"
 #include "support/command.h"
 
@@ -37,10 +38,12 @@ TEST(Options, StandAnywhereAndLeaveTheOtherArgumentsTheirPlaces) {
   EXPECT_TRUE(line.res64);
   EXPECT_EQ(line.checkpoint_every, 30);
 
-  line = parsed({"89", "--checkpoint-every=7"});
+  line = parsed({"89", "--checkpoint-every=7", "--checkpoint=a=b"});
   EXPECT_FALSE(line.quiet);
   EXPECT_FALSE(line.res64);
   EXPECT_EQ(line.checkpoint_every, 7);
+  EXPECT_STREQ(line.checkpoint, "a=b");
+  EXPECT_STREQ(parsed({"--checkpoint", "89", "89"}).checkpoint, "89");
   EXPECT_EQ(parsed({"89"}).checkpoint_every, 600);
   // "-7" is no option: it stays the exponent, which is then refused as such.
   EXPECT_STREQ(parsed({"-7", "--res64"}).exponent, "-7");
@@ -55,6 +58,10 @@ TEST(Options, RefusedWithOneLineTheUsageAndStatusTwo) {
   const refused_case cases[] = {
       {{"89", "--bogus"}, "tarvo: unknown option '--bogus'"},
       {{"--", "89"}, "tarvo: unknown option '--'"},
+      {{"89", "--checkpoint"}, "tarvo: option --checkpoint needs a value (FILE)"},
+      {{"89", "--checkpoint="}, "tarvo: option --checkpoint needs a value (FILE)"},
+      {{"89", "--checkpoint", "--res64"}, "tarvo: option --checkpoint needs a value (FILE)"},
+      {{"--checkpoint", "f"}, "tarvo: options need an exponent q"},
       {{"89", "--checkpoint-every"}, "tarvo: option --checkpoint-every needs a value (SECONDS)"},
       {{"89", "--checkpoint-every", "--res64"},
        "tarvo: option --checkpoint-every needs a value (SECONDS)"},
@@ -84,8 +91,8 @@ TEST(Options, HelpDescribesTheCommandOnStandardOutput) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("Usage: tarvo q [QUIET] [options]\n", 0), 0u) << result.out;
-    for (const char* word : {"--checkpoint-every SECONDS", "--res64", "--version", "Exit status",
-                             "128+N", "Jacobi"}) {
+    for (const char* word : {"--checkpoint FILE", "--checkpoint-every SECONDS", "--res64",
+                             "--version", "Exit status", "128+N", "Jacobi"}) {
       EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
     for (const auto& line : lines_of(result.out)) EXPECT_LE(line.size(), 79u) << line;
@@ -120,8 +127,11 @@ TEST(ShownArgument, QuotesTheFirstFortyBytesWithControlsEscaped) {
 
 TEST(ShownArgument, AHugeArgumentGivesAShortMessage) {
   const std::string huge = "\x1b]0;" + std::string(131000, 'a');
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {huge}, {"89", "--" + huge}, {"89", "--checkpoint-every", huge}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{huge},
+                                             {"89", "--" + huge},
+                                             {"89", "--checkpoint-every", huge},
+                                             {"89", "--checkpoint", "/nonexistent/" + huge}}) {
     const auto result = run_tarvo(args);
     EXPECT_EQ(result.status, 2);
     EXPECT_LT(result.err.size(), 400u) << result.err.substr(0, 400);

@@ -35,4 +35,18 @@ TEST(Output, AClosedPipeWithSigpipeIgnoredGivesStatusThree) {
   }
 }
 
+TEST(Output, AFailedWriteKeepsTheCheckpointFile) {
+  // The verdict is lost, so the file stays to give it again.
+  tarvo_test::scratch_directory dir;
+  child_setup setup;
+  setup.out_path = "/dev/full";
+  const auto result = run_tarvo({"4423", "--checkpoint", dir / "f"}, setup);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"f"});
+  const auto again = run_tarvo({"4423", "QUIET", "--checkpoint", dir / "f"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(tarvo_test::lines_of(again.out).at(0), "2^4423-1 Prime");
+  EXPECT_TRUE(dir.names().empty());
+}
+
 }  // namespace

@@ -1,13 +1,13 @@
 // The Jacobi self-check and the res64 line, against GMP.
-#include <gtest/gtest.h>
+#include "driver/readings.h"
 
 #include <gmpxx.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "driver/readings.h"
 #include "engine/engine.h"
 #include "layout/words.h"
 #include "support/command.h"
@@ -51,8 +51,8 @@ TEST(SelfCheck, EveryStepPassesAndAWrongWordFails) {
 std::string hex64(const mpz_class& v) {
   const mpz_class low = v & ((mpz_class(1) << 64) - 1);
   char text[17];
-  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(mpz_get_ui(
-                                                  low.get_mpz_t())));
+  std::snprintf(text, sizeof text, "%016llX",
+                static_cast<unsigned long long>(mpz_get_ui(low.get_mpz_t())));
   return text;
 }
 

@@ -21,6 +21,7 @@ namespace {
 using tarvo_test::lines_of;
 using tarvo_test::plan;
 using tarvo_test::run_in_child;
+using tarvo_test::scratch_directory;
 
 std::string res64_line(std::int32_t q) {
   const mpz_class s = tarvo_test::lucas_lehmer_term(q, q - 2);
@@ -36,7 +37,8 @@ TEST(SelfCheck, CatchesAChangedWordGoesBackAndGivesTheRightVerdict) {
   for (std::int32_t q : {4423, 4421}) {
     plan = {};
     plan.corrupt_at_step = 1500;
-    const auto run = run_in_child({std::to_string(q), "--res64"}, tarvo_test::install_planned_seams);
+    const auto run =
+        run_in_child({std::to_string(q), "--res64"}, tarvo_test::install_planned_seams);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "tarvo: self-check failed at step " + std::to_string(q - 2) +
                            " (the Jacobi symbol of s - 2 is not -1): a computation went wrong; "
@@ -50,6 +52,25 @@ TEST(SelfCheck, CatchesAChangedWordGoesBackAndGivesTheRightVerdict) {
     EXPECT_EQ(lines[q - 2], "2^" + std::to_string(q) + "-1 " + (q == 4423 ? "Prime" : "Not prime"));
     EXPECT_EQ(lines[q - 1], res64_line(q));
   }
+}
+
+TEST(SelfCheck, GoesBackToTheCheckpointFilesState) {
+  scratch_directory dir;
+  const std::vector<std::string> args{"4421", "QUIET", "--res64", "--checkpoint", dir / "f"};
+  plan = {};
+  plan.stop_at_step = 1500;
+  plan.stop_signal = SIGTERM;
+  ASSERT_EQ(run_in_child(args, tarvo_test::install_planned_seams).signal, SIGTERM);
+  plan = {};
+  plan.corrupt_at_step = 3000;
+  const auto run = run_in_child(args, tarvo_test::install_planned_seams);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("going back to step 1500\n"), std::string::npos) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "2^4421-1 Not prime");
+  EXPECT_EQ(lines[1], res64_line(4421));
+  EXPECT_TRUE(dir.names().empty());
 }
 
 TEST(SelfCheck, AFaultThatComesBackEndsTheRunWithStatusTwenty) {

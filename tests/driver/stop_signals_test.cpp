@@ -1,7 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP: the run ends as killed by the signal, after
-// the lines it finished.
+// the lines it finished and, with a checkpoint file, after saving.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <csignal>
@@ -17,6 +16,7 @@ using tarvo_test::lines_of;
 using tarvo_test::plan;
 using tarvo_test::run_in_child;
 using tarvo_test::run_tarvo;
+using tarvo_test::scratch_directory;
 
 const int stop_signals[] = {SIGINT, SIGHUP, SIGTERM};
 
@@ -40,6 +40,19 @@ TEST(StopSignals, TheFinishedLinesAreOutAndTheLastIsWhole) {
     EXPECT_EQ(run.out.back(), '\n');
     const auto lines = lines_of(run.out);
     EXPECT_EQ(lines, std::vector<std::string>(whole.begin(), whole.begin() + 1234));
+  }
+}
+
+TEST(StopSignals, WithACheckpointFileEachSavesTheStateFirst) {
+  for (int signal : stop_signals) {
+    scratch_directory dir;
+    const auto run = stopped_run({"4423", "QUIET", "--checkpoint", dir / "f"}, 500, signal);
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_EQ(run.out, "");
+    const std::string name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+    EXPECT_EQ(run.err, "tarvo: stopped by " + name + " at step 500 of 4421; checkpoint file '" +
+                           dir / "f" + "' holds step 500: the same command goes on from there\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"f"});
   }
 }
 

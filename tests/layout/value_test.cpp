@@ -1,13 +1,13 @@
 // The words' value as GMP reads it, against the tests' own sum of the words
 // at their bit positions.
-#include <gtest/gtest.h>
+#include "layout/value.h"
 
 #include <gmpxx.h>
+#include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "layout/value.h"
 #include "layout/setup.h"
 #include "layout/words.h"
 #include "support/exact.h"
@@ -29,11 +29,12 @@ std::vector<double> random_words(std::mt19937_64& random) {
     const double half = tarvo::word_base(j, r) * 0.5;
     const auto h = static_cast<std::int64_t>(half);
     const std::int64_t pick = static_cast<std::int64_t>(random() % 8);
-    x[j] = pick == 0   ? half
-           : pick == 1 ? -half
-                       : static_cast<double>(static_cast<std::int64_t>(
-                                                 random() % static_cast<std::uint64_t>(2 * h + 1)) -
-                                             h);
+    x[j] =
+        pick == 0 ? half
+        : pick == 1
+            ? -half
+            : static_cast<double>(
+                  static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(2 * h + 1)) - h);
     r = (r + tarvo::b) & tarvo::nm;
   }
   x[0] -= 2.0;

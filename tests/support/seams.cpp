@@ -29,11 +29,16 @@ void after_step(std::int64_t step, const tarvo::engine& e, double* x) {
   if (step == plan.stop_at_step) std::raise(plan.stop_signal);
 }
 
+void in_save(tarvo::save_moment moment) {
+  if (plan.kill_in_save && moment == plan.kill_moment) std::raise(SIGKILL);
+}
+
 }  // namespace
 
 void install_planned_seams() {
   tarvo::force_plain_engine(plan.plain_engine);
   tarvo::step_seam = after_step;
+  tarvo::save_seam = in_save;
 }
 
 }  // namespace tarvo_test

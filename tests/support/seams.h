@@ -4,11 +4,16 @@
 
 #include <cstdint>
 
+#include "driver/checkpoint_file.h"
+
 namespace tarvo_test {
 
 struct seam_plan {
   std::int64_t stop_at_step = 0;  // raise stop_signal after this step; 0: never
   int stop_signal = 0;
+  // SIGKILL at this moment of the first save, when kill_in_save is set.
+  bool kill_in_save = false;
+  tarvo::save_moment kill_moment = tarvo::save_moment::written;
   bool plain_engine = false;
   // Add 1 to word 1 after this step: once, or every time the run gets there.
   std::int64_t corrupt_at_step = 0;

@@ -1,0 +1,118 @@
+// The README's recipe for a list of exponents with GNU parallel: one job per
+// exponent, a checkpoint file each, and a joblog so that a stopped batch
+// goes on where it stopped.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/command.h"
+
+namespace {
+
+using tarvo_test::lines_of;
+using tarvo_test::read_file;
+using tarvo_test::scratch_directory;
+
+std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// The recipe as the README gives it, on two job slots.
+std::string recipe(const scratch_directory& dir) {
+  return "cd " + dir.path + " && PATH=" + directory_of(tarvo_test::tarvo_binary()) +
+         ":$PATH parallel --jobs 2 --joblog batch.log --resume "
+         "'tarvo {} QUIET --res64 --checkpoint {}.ckpt > {}.out' :::: exponents.txt";
+}
+
+// The process that runs `tarvo q`, or "" when there is none.
+std::string tarvo_process(const std::string& q) {
+  std::string found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string start = std::string("tarvo\0", 6) + q + '\0';
+    if (read_file("/proc/" + pid + "/cmdline").rfind(start, 0) == 0) found = pid;
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+// Whether that process has its handler for SIGTERM in place.
+bool catches_sigterm(const std::string& pid) {
+  std::istringstream status(read_file("/proc/" + pid + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+TEST(ParallelRecipe, RunsAListAndAStoppedBatchGoesOn) {
+  ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0)
+      << "GNU parallel is needed (apt-get install parallel)";
+  scratch_directory dir;
+  tarvo_test::write_file(dir / "exponents.txt", "521\n1277\n86243\n");
+
+  // Stopped while 86243 runs, as a terminal's job is: SIGTERM to the whole
+  // process group. The exponent's run saves its state.
+  const pid_t batch = fork();
+  if (batch == 0) {
+    setpgid(0, 0);  // also in the parent, whichever comes first
+    execl("/bin/sh", "sh", "-c", (recipe(dir) + " 2>/dev/null").c_str(), nullptr);
+    _exit(127);
+  }
+  setpgid(batch, batch);
+  std::string pid;
+  for (int i = 0; i < 400 && (pid.empty() || !catches_sigterm(pid)); ++i) {
+    usleep(25000);
+    pid = tarvo_process("86243");
+  }
+  kill(-batch, SIGTERM);
+  int status = 0;
+  waitpid(batch, &status, 0);
+  for (int i = 0; i < 400 && !tarvo_process("86243").empty(); ++i) usleep(25000);
+  ASSERT_TRUE(exists(dir / "86243.ckpt"));
+  ASSERT_EQ(lines_of(read_file(dir / "batch.log")).size(), 1u + 2);  // heading, 521 and 1277
+
+  ASSERT_EQ(std::system(recipe(dir).c_str()), 0);
+  const auto log = lines_of(read_file(dir / "batch.log"));
+  ASSERT_EQ(log.size(), 1u + 3);
+  EXPECT_NE(log[3].find("tarvo 86243 QUIET"), std::string::npos) << log[3];
+  for (std::size_t i = 1; i < log.size(); ++i) {
+    // Exit value and signal, the 7th and 8th of the tab-separated columns.
+    std::vector<std::string> columns;
+    std::istringstream row(log[i]);
+    for (std::string column; std::getline(row, column, '\t');) columns.push_back(column);
+    ASSERT_EQ(columns.size(), 9u) << log[i];
+    EXPECT_EQ(columns[6], "0") << log[i];
+    EXPECT_EQ(columns[7], "0") << log[i];
+  }
+  const struct {
+    const char* q;
+    const char* verdict;
+    const char* res64;
+  } expected[] = {{"521", "2^521-1 Prime", "res64: 0000000000000000"},
+                  {"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"},
+                  {"86243", "2^86243-1 Prime", "res64: 0000000000000000"}};
+  for (const auto& e : expected) {
+    const auto out = lines_of(read_file(dir / (std::string(e.q) + ".out")));
+    ASSERT_EQ(out.size(), 3u) << e.q;
+    EXPECT_EQ(out[0], e.verdict);
+    EXPECT_EQ(out[1], e.res64);
+    EXPECT_FALSE(exists(dir / (std::string(e.q) + ".ckpt")));
+  }
+}
+
+}  // namespace
