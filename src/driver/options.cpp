@@ -36,6 +36,9 @@ const option_entry option_table[] = {
     {"res64", value_kind::none, nullptr,
      "after the verdict, print the low 64 bits of the final residue",
      [](command_line& line, const char*, std::int32_t) { line.res64 = true; }},
+    {"progress", value_kind::positive_whole, "SECONDS",
+     "print a status line on the error stream every SECONDS",
+     [](command_line& line, const char*, std::int32_t seconds) { line.progress_every = seconds; }},
 };
 
 const option_entry* find_option(const char* name, std::size_t length) {

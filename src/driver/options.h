@@ -17,6 +17,7 @@ struct command_line {
   const char* checkpoint = nullptr;  // --checkpoint FILE
   std::int32_t checkpoint_every = 600;
   bool res64 = false;
+  std::int32_t progress_every = 0;  // 0: no --progress
 };
 
 struct parse_result {

@@ -62,8 +62,9 @@ int run(int argc, char** argv) {
     showusage();
     return bad_input_status;
   }
-  const run_settings settings{reading.q, !line.quiet, line.checkpoint, line.checkpoint_every,
-                              line.res64};
+  const run_settings settings{reading.q,       !line.quiet,
+                              line.checkpoint, line.checkpoint_every,
+                              line.res64,      choose_status_line(line.progress_every, line.quiet)};
   return run_test(settings);
 }
 

@@ -41,6 +41,7 @@ struct test_run {
   std::int64_t printed;  // the last step whose progress line is out
   double largest_error;
   std::int64_t next_check;  // microseconds on the run's clock
+  status_line status;
 };
 
 std::int64_t clock_now() {
@@ -49,8 +50,10 @@ std::int64_t clock_now() {
   return microseconds_between(&t1, &now);
 }
 
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
+// A message on the error stream, in place of a status line shown there.
+void say(test_run& run, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(test_run& run, const char* format, ...) {
+  clear_status_line(run.status);
   va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
@@ -72,7 +75,8 @@ void save(test_run& run) {
     run.saved_step = run.passed_step;
     return;
   }
-  say("tarvo: step %lld not saved in checkpoint file %s: %s; the file keeps what it held, "
+  say(run,
+      "tarvo: step %lld not saved in checkpoint file %s: %s; the file keeps what it held, "
       "and the next save tries again\n",
       static_cast<long long>(run.passed_step), file_name(run).c_str(), problem.c_str());
 }
@@ -103,12 +107,14 @@ bool check_here(test_run& run, bool and_save) {
   if (run.step == run.passed_step) return true;
   if (!adopt_if_passes(run)) {
     if (++run.failures_since_passed >= 2) {
-      say("tarvo: self-check failed at step %lld again after going back to step %lld: "
+      say(run,
+          "tarvo: self-check failed at step %lld again after going back to step %lld: "
           "this machine does not compute reliably; stopping\n",
           static_cast<long long>(run.step), static_cast<long long>(run.passed_step));
       std::exit(assertion_status);
     }
-    say("tarvo: self-check failed at step %lld (the Jacobi symbol of s - 2 is not -1): "
+    say(run,
+        "tarvo: self-check failed at step %lld (the Jacobi symbol of s - 2 is not -1): "
         "a computation went wrong; going back to step %lld\n",
         static_cast<long long>(run.step), static_cast<long long>(run.passed_step));
     go_back(run);
@@ -121,10 +127,11 @@ bool check_here(test_run& run, bool and_save) {
 // Before the run ends early: the finished lines out, and with a checkpoint
 // file the state, if it passes the self-check.
 void save_before_stopping(test_run& run) {
+  clear_status_line(run.status);
   flush_output();
   if (!run.settings->checkpoint) return;
   if (run.step != run.passed_step && !adopt_if_passes(run)) {
-    say("tarvo: self-check failed at step %lld: that state is not saved\n",
+    say(run, "tarvo: self-check failed at step %lld: that state is not saved\n",
         static_cast<long long>(run.step));
     return;
   }
@@ -135,14 +142,16 @@ void save_before_stopping(test_run& run) {
   save_before_stopping(run);
   if (run.settings->checkpoint) {
     if (run.saved_step > 0) {
-      say("tarvo: stopped by %s at step %lld of %lld; checkpoint file %s holds step %lld: "
+      say(run,
+          "tarvo: stopped by %s at step %lld of %lld; checkpoint file %s holds step %lld: "
           "the same command goes on from there\n",
           stop_signal_name(signal), static_cast<long long>(run.step),
           static_cast<long long>(run.steps), file_name(run).c_str(),
           static_cast<long long>(run.saved_step));
     } else {
-      say("tarvo: stopped by %s at step %lld of %lld; nothing is saved\n", stop_signal_name(signal),
-          static_cast<long long>(run.step), static_cast<long long>(run.steps));
+      say(run, "tarvo: stopped by %s at step %lld of %lld; nothing is saved\n",
+          stop_signal_name(signal), static_cast<long long>(run.step),
+          static_cast<long long>(run.steps));
     }
   }
   end_by_signal(signal);
@@ -169,10 +178,13 @@ int take_steps(test_run& run) {
         print("%ld maxerr: %f\n", static_cast<long>(run.step), err);
         run.printed = run.step;
       }
+      if (!(err < 0.5)) clear_status_line(run.status);  // for the message that follows
       TARVO_ASSERT(err < 0.5, "err<0.5");
       if (const int signal = stop_signal()) stop_by_signal(run, signal);
       if (std::ferror(stdout)) return stop_on_output_failure(run);
       const std::int64_t now = clock_now();
+      update_status_line(run.status, static_cast<double>(now) / 1e6, run.step, run.steps,
+                         run.largest_error);
       if (now >= run.next_check) {
         run.next_check = now + every;
         check_here(run, true);
@@ -243,6 +255,7 @@ int run_test(const run_settings& settings) {
   run.x = allocate_array<double>(n);
   run.scratch = allocate_array<double>(n);
   run.passed_words = allocate_array<double>(n);
+  run.status = settings.status;
 
   std::int64_t elapsed = 0;
   int status = starting_state(run, &elapsed);
@@ -256,11 +269,13 @@ int run_test(const run_settings& settings) {
     read_clock(&t1);
     t1 = earlier_by(t1, elapsed);
     run.next_check = elapsed + static_cast<std::int64_t>(settings.check_every) * 1000000;
+    start_status_line(run.status, static_cast<double>(elapsed) / 1e6, run.step);
     status = take_steps(run);
     read_clock(&t2);
     e.release();
   }
   if (status == 0) {
+    clear_status_line(run.status);
     print("2^%d-1 ", q);
     print(is_prime_verdict(q, run.x) ? "Prime\n" : "Not prime\n");
     if (settings.res64 && q > 2) {

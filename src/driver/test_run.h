@@ -1,9 +1,11 @@
 // One test of 2^q - 1 from set-up to verdict: the steps with their progress
-// lines, the self-check, the checkpoint file and the stop signals.
+// lines, the self-check, the checkpoint file, the status line and the stop
+// signals.
 #pragma once
 
 #include <cstdint>
 
+#include "driver/status_line.h"
 #include "engine/engine.h"
 
 namespace tarvo {
@@ -14,6 +16,7 @@ struct run_settings {
   const char* checkpoint;    // the file, or null
   std::int32_t check_every;  // seconds between self-checks (and saves)
   bool res64;
+  status_line status;
 };
 
 // Returns the exit status.

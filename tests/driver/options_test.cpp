@@ -44,6 +44,8 @@ TEST(Options, StandAnywhereAndLeaveTheOtherArgumentsTheirPlaces) {
   EXPECT_EQ(line.checkpoint_every, 7);
   EXPECT_STREQ(line.checkpoint, "a=b");
   EXPECT_STREQ(parsed({"--checkpoint", "89", "89"}).checkpoint, "89");
+  EXPECT_EQ(parsed({"89", "--progress", "5"}).progress_every, 5);
+  EXPECT_EQ(parsed({"89"}).progress_every, 0);
   EXPECT_EQ(parsed({"89"}).checkpoint_every, 600);
   // "-7" is no option: it stays the exponent, which is then refused as such.
   EXPECT_STREQ(parsed({"-7", "--res64"}).exponent, "-7");
@@ -62,6 +64,8 @@ TEST(Options, RefusedWithOneLineTheUsageAndStatusTwo) {
       {{"89", "--checkpoint="}, "tarvo: option --checkpoint needs a value (FILE)"},
       {{"89", "--checkpoint", "--res64"}, "tarvo: option --checkpoint needs a value (FILE)"},
       {{"--checkpoint", "f"}, "tarvo: options need an exponent q"},
+      {{"89", "--progress"}, "tarvo: option --progress needs a value (SECONDS)"},
+      {{"89", "--progress", "0"}, "tarvo: bad value '0' for --progress"},
       {{"89", "--checkpoint-every"}, "tarvo: option --checkpoint-every needs a value (SECONDS)"},
       {{"89", "--checkpoint-every", "--res64"},
        "tarvo: option --checkpoint-every needs a value (SECONDS)"},
@@ -92,7 +96,7 @@ TEST(Options, HelpDescribesTheCommandOnStandardOutput) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("Usage: tarvo q [QUIET] [options]\n", 0), 0u) << result.out;
     for (const char* word : {"--checkpoint FILE", "--checkpoint-every SECONDS", "--res64",
-                             "--version", "Exit status", "128+N", "Jacobi"}) {
+                             "--progress SECONDS", "--version", "Exit status", "128+N", "Jacobi"}) {
       EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
     for (const auto& line : lines_of(result.out)) EXPECT_LE(line.size(), 79u) << line;
@@ -131,6 +135,7 @@ TEST(ShownArgument, AHugeArgumentGivesAShortMessage) {
        std::vector<std::vector<std::string>>{{huge},
                                              {"89", "--" + huge},
                                              {"89", "--checkpoint-every", huge},
+                                             {"89", "--progress", huge},
                                              {"89", "--checkpoint", "/nonexistent/" + huge}}) {
     const auto result = run_tarvo(args);
     EXPECT_EQ(result.status, 2);
