@@ -13,6 +13,17 @@ bool cpu_has_avx2_bmi2() {
 #endif
 }
 
+bool cpu_has_avx512() {
+#if defined(__x86_64__)
+  static const bool has = cpu_has_avx2_bmi2() && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+  return has;
+#else
+  return false;
+#endif
+}
+
 std::int32_t usable_cores() {
   static const std::int32_t cores = [] {
     cpu_set_t allowed;

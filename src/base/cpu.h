@@ -11,6 +11,10 @@ namespace tarvo {
 // processor that is not x86-64.
 bool cpu_has_avx2_bmi2();
 
+// AVX-512 F, DQ, VL and BW, with the system keeping their registers: what the
+// fast engine's 512-bit kernels use.
+bool cpu_has_avx512();
+
 // The cores in this process's affinity mask, at least 1.
 std::int32_t usable_cores();
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "fast/plan.h"
+
 namespace tarvo {
 namespace fast {
 
@@ -14,6 +16,14 @@ unsigned long long bytes_needed(std::int32_t length);
 // After the layout: the plan for this length, its tables and threads.
 void set_up();
 void tear_down();
+
+// The vector paths (plan.h): whether this processor runs one, and its name
+// ("avx2", "avx512"). Tests and benchmarks may ask for one it runs, before
+// set_up_run; force_default_path undoes that.
+bool path_runs(vector_path path);
+const char* path_name(vector_path path);
+void force_vector_path(vector_path path);
+void force_default_path();
 
 void hold(double* x);
 double step();

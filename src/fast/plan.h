@@ -7,7 +7,25 @@
 #include <cstdint>
 
 namespace tarvo {
+namespace fast_scrambled {
+struct row_passes;
+}
+
 namespace fast {
+
+struct transform_passes;
+
+// The instruction sets the kernels are built for (DESIGN.md, "Vector
+// paths").
+enum class vector_path { avx2, avx512 };
+
+// From this many words on the 512-bit lanes run where the processor has
+// AVX-512. On a Zen 4 core, which runs them on 256-bit units, a step took
+// 0.81 to 0.90 times the AVX2 step from 2^14 to 2^22 words; below, where the
+// residue stays in its own order, 1.0 to 1.06 times from 2^10 to 2^13, and
+// 1.4 to 1.5 times at 2^8 and 2^9, where most lanes of the leaves idle (one
+// process, fastest of 15 rounds).
+constexpr std::int32_t wide_length = 1 << 14;
 
 // From this many words on the steps hold the residue in the transform's
 // order (DESIGN.md, "The held residue"). Below it the held pass's fixed costs
@@ -27,6 +45,10 @@ struct length_plan {
   bool transform_in_lanes = false;
   // The residue held in the transform's order between steps.
   bool held_in_transform_order = false;
+  // The kernels' instruction set, and its passes.
+  vector_path path = vector_path::avx2;
+  const transform_passes* transform = nullptr;
+  const fast_scrambled::row_passes* rows = nullptr;
 };
 
 extern length_plan plan;

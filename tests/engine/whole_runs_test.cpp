@@ -1,6 +1,7 @@
 // The engine the set-up chooses against the plain one, step by step, through
 // the interface the command drives: the same errors (so the same progress
-// lines) and the same words after every step.
+// lines) and the same words after every step, on each of the fast engine's
+// vector paths.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "support/runs.h"
 #if defined(TARVO_FAST_ENGINE)
 #include "fast/plan.h"
+#include "support/paths.h"
 #endif
 
 namespace {
@@ -21,17 +23,29 @@ using tarvo_test::run_case;
 
 class WholeRuns : public testing::TestWithParam<run_case> {};
 
+#if defined(TARVO_FAST_ENGINE)
+// The run of c on the engine the set-up chooses.
+tarvo_test::run_record chosen_engine_run(const run_case& c) {
+  const tarvo::engine& e = tarvo::set_up_run(c.q);
+  EXPECT_EQ(e.kind, tarvo::engine_kind::fast);
+  const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e);
+  tarvo::tear_down_run();
+  return got;
+}
+#endif
+
+// On every vector path of the fast engine that this processor runs.
 TEST_P(WholeRuns, TheChosenEngineRepeatsThePlainOne) {
   const run_case c = GetParam();
   const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
-  const tarvo::engine& e = tarvo::set_up_run(c.q);
-  if (e.kind == tarvo::engine_kind::plain) {
-    tarvo::tear_down_run();
-    GTEST_SKIP() << "only the plain engine runs on this processor";
-  }
-  const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e);
-  tarvo::tear_down_run();
-  tarvo_test::expect_same_run(got, plain);
+#if defined(TARVO_FAST_ENGINE)
+  const int paths = tarvo_test::on_every_path([&](tarvo_test::vector_path path) {
+    SCOPED_TRACE(tarvo::fast::path_name(path));
+    tarvo_test::expect_same_run(chosen_engine_run(c), plain);
+  });
+  if (paths > 0) return;
+#endif
+  GTEST_SKIP() << "only the plain engine runs on this processor";
 }
 
 // Whole runs for short transforms; the first steps from 4, where the residue

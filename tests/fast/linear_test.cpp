@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "fast/transform/transform.h"
 #include "fast/word_tables.h"
 #include "plain/residue.h"
+#include "support/paths.h"
 #include "support/runs.h"
 
 namespace {
@@ -121,16 +123,49 @@ const std::int32_t layouts[] = {5,     6,     31,    64,     89,      127,     5
 const std::int32_t rounding_layouts[] = {127,   521,   1024,  1279,   4423,    9689,
                                          11300, 86243, 700000, 1245184, 1257787};
 
-// The set-up of the run for the layout, with the fast engine.
-class FastLayout : public testing::TestWithParam<std::int32_t> {
+// A layout (its exponent) and the vector path the fast engine takes.
+struct layout_case {
+  std::int32_t q;
+  tarvo_test::vector_path path;
+};
+
+std::ostream& operator<<(std::ostream& out, const layout_case& c) {
+  return out << c.q << " on " << c.path;
+}
+
+// The passes in the words' own order have lanes of their own, the same on
+// every path: their layouts run on the AVX2 path. The others run on each.
+template <std::size_t count>
+std::vector<layout_case> on_avx2(const std::int32_t (&qs)[count]) {
+  std::vector<layout_case> cases;
+  for (const std::int32_t q : qs) cases.push_back({q, tarvo_test::vector_path::avx2});
+  return cases;
+}
+
+template <std::size_t count>
+std::vector<layout_case> on_every_path(const std::int32_t (&qs)[count]) {
+  std::vector<layout_case> cases;
+  for (const tarvo_test::vector_path path : tarvo_test::every_path) {
+    for (const std::int32_t q : qs) cases.push_back({q, path});
+  }
+  return cases;
+}
+
+// The set-up of the run for the layout, with the fast engine on the path.
+class FastLayout : public testing::TestWithParam<layout_case> {
  protected:
   void SetUp() override {
-    if (tarvo::set_up_run(GetParam()).kind != tarvo::engine_kind::fast) {
-      GTEST_SKIP() << "the fast engine does not run on this processor";
+    if (!tarvo::fast::path_runs(GetParam().path)) {
+      GTEST_SKIP() << "this processor does not run the " << GetParam().path << " path";
     }
+    tarvo::fast::force_vector_path(GetParam().path);
+    ASSERT_EQ(tarvo::set_up_run(GetParam().q).kind, tarvo::engine_kind::fast);
   }
-  void TearDown() override { tarvo::tear_down_run(); }
-  std::mt19937_64 rng{static_cast<std::uint64_t>(GetParam())};
+  void TearDown() override {
+    tarvo::tear_down_run();
+    tarvo::fast::force_default_path();
+  }
+  std::mt19937_64 rng{static_cast<std::uint64_t>(GetParam().q)};
 };
 
 using FastRounding = FastLayout;
@@ -380,7 +415,7 @@ TEST_P(FastRounding, MatchesThePlainPassAroundEveryQuarterStart) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FastRounding, testing::ValuesIn(rounding_layouts));
+INSTANTIATE_TEST_SUITE_P(Layouts, FastRounding, testing::ValuesIn(on_avx2(rounding_layouts)));
 
 // With fewer than eight words a chain could reach a word twice: the fast
 // pass hands every such layout to the plain one, leaving the words as they
@@ -395,7 +430,8 @@ TEST_P(ShortRounding, HandsEveryInputToThePlainPass) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ShortRounding, testing::Values(5, 6, 31, 64, 89));
+const std::int32_t short_layouts[] = {5, 6, 31, 64, 89};
+INSTANTIATE_TEST_SUITE_P(Layouts, ShortRounding, testing::ValuesIn(on_avx2(short_layouts)));
 
 words plain_patched(words x) {
   tarvo::patch(x.data());
@@ -492,8 +528,8 @@ TEST_P(FastBalancingDeathTest, CheckEndsTheRunLikeThePlainOneOnePastALimit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FastBalancing, testing::ValuesIn(layouts));
-INSTANTIATE_TEST_SUITE_P(Layouts, FastBalancingDeathTest, testing::ValuesIn(layouts));
+INSTANTIATE_TEST_SUITE_P(Layouts, FastBalancing, testing::ValuesIn(on_avx2(layouts)));
+INSTANTIATE_TEST_SUITE_P(Layouts, FastBalancingDeathTest, testing::ValuesIn(on_avx2(layouts)));
 
 // The merged passes: the balancing guesses carries before the wrap-around
 // digits reach words 0 to 2, corrects them afterwards and leaves most of the
@@ -587,7 +623,7 @@ TEST_P(FastLinearPasses, MatchThePlainPassesOnCarriesAroundTheTopAndThroughWords
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FastLinearPasses, testing::ValuesIn(layouts));
+INSTANTIATE_TEST_SUITE_P(Layouts, FastLinearPasses, testing::ValuesIn(on_every_path(layouts)));
 
 // Words held in the transform's order run in segments of n/64 words side by
 // side, in blocks of 32 rows, each segment's lane starting from a lead-in
@@ -686,6 +722,7 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
 // From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16); from
 // 2^15 words on the lanes run in parts, one per core.
 const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000, 5000000};
-INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses, testing::ValuesIn(scrambled_layouts));
+INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses,
+                         testing::ValuesIn(on_every_path(scrambled_layouts)));
 
 }  // namespace

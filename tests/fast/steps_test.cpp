@@ -1,12 +1,13 @@
-// The fast engine's own ways of taking a step, against the plain run: the
-// step on words in their own order, which a held step falls back on, and
-// the retaken squaring itself.
+// The fast engine's own ways of taking a step, against the plain run, on
+// every vector path: the step on words in their own order, which a held step
+// falls back on, and the retaken squaring itself.
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
 #include "fast/held/held.h"
 #include "fast/plan.h"
 #include "fast/square_step.h"
+#include "support/paths.h"
 #include "support/runs.h"
 
 namespace {
@@ -27,11 +28,15 @@ class NaturalOrderSteps : public testing::TestWithParam<run_case> {};
 TEST_P(NaturalOrderSteps, RepeatThePlainOnes) {
   const run_case c = GetParam();
   const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
-  if (!set_up_fast(c.q)) GTEST_SKIP() << "the fast engine does not run on this processor";
-  ASSERT_TRUE(tarvo::fast::plan.held_in_transform_order);
-  const tarvo_test::run_record got = tarvo_test::record_run(c, tarvo::fast_square_step);
-  tarvo::tear_down_run();
-  tarvo_test::expect_same_run(got, plain);
+  const int paths = tarvo_test::on_every_path([&](tarvo_test::vector_path path) {
+    ASSERT_TRUE(set_up_fast(c.q));
+    ASSERT_TRUE(tarvo::fast::plan.held_in_transform_order);
+    const tarvo_test::run_record got = tarvo_test::record_run(c, tarvo::fast_square_step);
+    tarvo::tear_down_run();
+    SCOPED_TRACE(tarvo::fast::path_name(path));
+    tarvo_test::expect_same_run(got, plain);
+  });
+  if (paths == 0) GTEST_SKIP() << "the fast engine does not run on this processor";
 }
 
 const run_case natural_order_runs[] = {
@@ -48,17 +53,20 @@ INSTANTIATE_TEST_SUITE_P(Exponents, NaturalOrderSteps, testing::ValuesIn(natural
 TEST(RetakenSquaring, GivesTheStepThePlainRunGives) {
   for (const run_case c : {run_case{216091, true, 71}, run_case{1257787, false, 71}}) {
     const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
-    if (!set_up_fast(c.q)) GTEST_SKIP() << "the fast engine does not run on this processor";
-    tarvo_test::words x = tarvo_test::starting_residue(c);
-    tarvo::held_residue held = tarvo::hold_residue(x.data());
-    ASSERT_TRUE(held.scrambled) << c;
-    for (int i = 0; i < 70; ++i) tarvo::recurrence_step(held);
-    const double err = tarvo::retake_squaring(held);
-    held.words[0] -= 2.0;
-    EXPECT_EQ(tarvo_test::bits_of(err), tarvo_test::bits_of(plain.errors[70])) << c;
-    tarvo::release_held(held);
-    EXPECT_EQ(tarvo_test::first_difference(x, plain.residues[70]), -1) << c;
-    tarvo::tear_down_run();
+    const int paths = tarvo_test::on_every_path([&](tarvo_test::vector_path path) {
+      ASSERT_TRUE(set_up_fast(c.q));
+      tarvo_test::words x = tarvo_test::starting_residue(c);
+      tarvo::held_residue held = tarvo::hold_residue(x.data());
+      ASSERT_TRUE(held.scrambled) << c;
+      for (int i = 0; i < 70; ++i) tarvo::recurrence_step(held);
+      const double err = tarvo::retake_squaring(held);
+      held.words[0] -= 2.0;
+      EXPECT_EQ(tarvo_test::bits_of(err), tarvo_test::bits_of(plain.errors[70])) << c << " on " << path;
+      tarvo::release_held(held);
+      EXPECT_EQ(tarvo_test::first_difference(x, plain.residues[70]), -1) << c << " on " << path;
+      tarvo::tear_down_run();
+    });
+    if (paths == 0) GTEST_SKIP() << "the fast engine does not run on this processor";
   }
 }
 

@@ -1,6 +1,7 @@
-// The fast transforms against the plain ones, bit for bit: the transforms and
-// the squaring pass for every length they run at, and the weighted
-// convolution of the squaring step for a table of exponents.
+// The fast transforms against the plain ones, bit for bit, on every vector
+// path this processor runs: the transforms and the squaring pass for every
+// length they run at, and the weighted convolution of the squaring step for a
+// table of exponents.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "fast/transform/transform.h"
 #include "plain/residue.h"
 #include "support/fast_comparison.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -60,20 +62,20 @@ TEST(FastTransform, WeightedConvolutionGivesThePlainBits) {
   // weights into the transform's order for the leaves to multiply by.
   const std::int32_t exponents[] = {31,     521,     1279,    4423,    44497,   86243,
                                     110503, 1245184, 1257787, 4194304, 9000011, 20996011};
-  for (const std::int32_t q : exponents) {
-    if (tarvo::set_up_run(q).kind != tarvo::engine_kind::fast) {
+  const int paths = tarvo_test::on_every_path([&](tarvo_test::vector_path path) {
+    for (const std::int32_t q : exponents) {
+      ASSERT_EQ(tarvo::set_up_run(q).kind, tarvo::engine_kind::fast);
+      const std::vector<double> x = balanced_residue(static_cast<std::uint32_t>(q));
+      std::vector<double> plain = x, fast = x;
+      tarvo::weighted_self_convolution(plain.data());
+      tarvo::fast_weighted_self_convolution(fast.data());
+      EXPECT_TRUE(tarvo_test::same_bits(plain, fast))
+          << "q = " << q << " n = " << tarvo::n << " b = " << tarvo::b << " on " << path
+          << " first difference at " << tarvo_test::first_difference(plain, fast);
       tarvo::tear_down_run();
-      GTEST_SKIP() << "the fast engine does not run on this processor";
     }
-    const std::vector<double> x = balanced_residue(static_cast<std::uint32_t>(q));
-    std::vector<double> plain = x, fast = x;
-    tarvo::weighted_self_convolution(plain.data());
-    tarvo::fast_weighted_self_convolution(fast.data());
-    EXPECT_TRUE(tarvo_test::same_bits(plain, fast))
-        << "q = " << q << " n = " << tarvo::n << " b = " << tarvo::b << " first difference at "
-        << tarvo_test::first_difference(plain, fast);
-    tarvo::tear_down_run();
-  }
+  });
+  if (paths == 0) GTEST_SKIP() << "the fast engine does not run on this processor";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "fast/transform/transform.h"
 #include "layout/sizing.h"
 #include "plain/transform.h"
+#include "support/paths.h"
 
 namespace tarvo_test {
 
@@ -71,26 +72,28 @@ inline const pass_pair passes[] = {
     {"squareg", tarvo::squareg, tarvo::fast_squareg},
 };
 
+// On every path this processor runs.
 inline void expect_passes_agree(std::int32_t length) {
-  if (!set_up_fast_length(length)) {
-    tarvo::tear_down_run();
-    GTEST_SKIP() << "the fast engine does not run on this processor";
-  }
-  // Otherwise the comparison below would hold trivially.
-  EXPECT_EQ(tarvo::fast::plan.transform_in_lanes, length >= tarvo::fast::smallest_fast_length);
-  for (const pass_pair& p : passes) {
-    for (const bool zeros_only : {false, true}) {
-      const std::vector<double> input =
-          mixed_values(length, static_cast<std::uint32_t>(length), zeros_only);
-      std::vector<double> plain = input, fast = input;
-      p.plain(plain.data());
-      p.fast(fast.data());
-      EXPECT_TRUE(same_bits(plain, fast))
-          << p.name << " n = " << length << (zeros_only ? " zeros only" : "")
-          << " first difference at " << first_difference(plain, fast);
+  const int paths = on_every_path([length](vector_path path) {
+    ASSERT_TRUE(set_up_fast_length(length));
+    // Otherwise the comparison below would hold trivially.
+    EXPECT_EQ(tarvo::fast::plan.transform_in_lanes, length >= tarvo::fast::smallest_fast_length);
+    EXPECT_EQ(tarvo::fast::plan.path, path);
+    for (const pass_pair& p : passes) {
+      for (const bool zeros_only : {false, true}) {
+        const std::vector<double> input =
+            mixed_values(length, static_cast<std::uint32_t>(length), zeros_only);
+        std::vector<double> plain = input, fast = input;
+        p.plain(plain.data());
+        p.fast(fast.data());
+        EXPECT_TRUE(same_bits(plain, fast))
+            << p.name << " n = " << length << " on " << path << (zeros_only ? " zeros only" : "")
+            << " first difference at " << first_difference(plain, fast);
+      }
     }
-  }
-  tarvo::tear_down_run();
+    tarvo::tear_down_run();
+  });
+  if (paths == 0) GTEST_SKIP() << "the fast engine does not run on this processor";
 }
 
 }  // namespace tarvo_test

@@ -1,16 +1,13 @@
 // The rounding pass over words held in the transform's order
-// (scrambled_pass.cpp, with its lanes in scrambled_rows.cpp): rows, segments,
+// (scrambled_pass.cpp, with its lanes in rows.h): rows, segments,
 // lines and lanes as DESIGN.md, section 4, has them.
 #pragma once
-
-#include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "base/runner.h"
-#include "fast/linear/rounding_lane.h"
 #include "fast/linear/rounding_words.h"
 #include "fast/plan.h"
 #include "fast/word_tables.h"
@@ -18,13 +15,10 @@
 namespace tarvo {
 namespace fast_scrambled {
 
-using fast_rounding::lane_chains;
-
 // Cache lines per row, and lanes: eight words per line.
 constexpr std::int32_t row_line_count = 8;
 constexpr std::int32_t row_line_bits = 3;
 constexpr std::int32_t lanes = 8 * row_line_count;
-constexpr std::int32_t lane_vectors = lanes / 4;
 // The lanes of the two halves of a row's lines run at once, or of its four
 // quarters where four cores share the work.
 constexpr std::int32_t most_line_parts = 4;
@@ -125,17 +119,14 @@ struct row_block : fast_rounding::lane_limits {
   }
 };
 
-// What the lanes keep from block to block: the chains of each vector of four
-// lanes and their error maxima.
-struct row_lanes {
-  lane_chains vector[lane_vectors];
-  __m256d maxerr[lane_vectors];
+// What the lanes keep from block to block, lane by lane: their chains (as
+// lane_chains holds them) and their error maxima.
+struct alignas(64) row_lanes {
+  std::uint64_t rest1[lanes], rest2[lanes], rest3[lanes];
+  std::uint64_t s1[lanes], s2[lanes], s3[lanes];
+  std::uint64_t guess1[lanes];
+  double maxerr[lanes];
 };
-
-// The lead-in: the lanes of the segments from the second on run over the last
-// rows of the segment below; the first starts from no chain. Sets rows -3 to
-// -1 of the first block and b.lead_in.
-void lead_in(const double* z, row_block& b, row_lanes& lanes);
 
 // The lanes (bit l for lane l) with a word that may fail the check, and
 // those with one that the merged balancing may have left out of range.
@@ -143,17 +134,23 @@ struct rare_lanes {
   std::uint64_t may_fail, unsettled;
 };
 
-// The block's rows of z in place, in the lanes, their words as they were kept
-// in b.unrounded.
-rare_lanes run_rows(double* z, row_block& b, row_lanes& lanes);
+// The lanes' work, in the vectors of one path (rows.h); the plan holds the
+// one its path takes.
+struct row_passes {
+  // The lead-in: the lanes of the segments from the second on run over the
+  // last rows of the segment below; the first starts from no chain. Sets
+  // rows -3 to -1 of the first block and b.lead_in.
+  void (*lead_in)(const double* z, row_block& b, row_lanes& lanes);
+  // The block's rows of z in place, in the lanes, their words as they were
+  // kept in b.unrounded.
+  rare_lanes (*run_rows)(double* z, row_block& b, row_lanes& lanes);
+  // For each of the lanes in `among`, bit k set where row k's word may fail
+  // the check, by the lanes' own test on b.unrounded.
+  void (*words_that_may_fail)(const row_block& b, std::uint64_t among, std::uint32_t* masks);
+};
 
-// Lane l's chains for the block from its rows -3 to -1, after a repair has
-// changed them.
-void lane_from_chains(const row_block& b, row_lanes& lanes, std::int32_t l);
-
-// For each of the lanes in `among`, bit k set where row k's word may fail
-// the check, by the lanes' own test on b.unrounded.
-void words_that_may_fail(const row_block& b, std::uint64_t among, std::uint32_t* masks);
+extern const row_passes avx2_rows;
+extern const row_passes avx512_rows;
 
 }  // namespace fast_scrambled
 }  // namespace tarvo

@@ -13,6 +13,7 @@
 #include "fast/held/scrambled.h"
 #include "fast/linear/balance_words.h"
 #include "fast/linear/rounding_words.h"
+#include "fast/plan.h"
 #include "fast/word_tables.h"
 
 namespace tarvo {
@@ -130,7 +131,7 @@ bool last_chains_differ(row_block& b, std::int32_t l, const std::uint64_t* lanes
 // b.failed for a word the pass cannot take.
 std::uint64_t repair_block(double* z, row_block& b, rare_lanes rare, const balances& w) {
   std::uint32_t may_fail[lanes] = {};
-  if (rare.may_fail != 0) words_that_may_fail(b, rare.may_fail, may_fail);
+  if (rare.may_fail != 0) fast::plan.rows->words_that_may_fail(b, rare.may_fail, may_fail);
   if (too_large(b, may_fail)) {
     b.failed = true;
     return 0;
@@ -223,13 +224,33 @@ bool settle_segment_starts(double* z, row_block& b, row_block* firsts, const bal
   return true;
 }
 
+// Lane l's chains for the block from its rows -3 to -1, after a repair has
+// changed them, as lane_word leaves them: what the chains of the three words
+// below still owe from the block's first word on, their signs, and the carry
+// guessed out of the word below from its own digit.
+void lane_from_chains(const row_block& b, row_lanes& state, std::int32_t l) {
+  using namespace fast_rounding;
+  const std::int32_t j = word_index(l, b.first_row);
+  const std::uint32_t shifts = chain_shifts[j];
+  std::uint64_t* rest[3] = {state.rest1, state.rest2, state.rest3};
+  std::uint64_t* sign[3] = {state.s1, state.s2, state.s3};
+  for (std::int32_t t = 1; t <= 3; ++t) {
+    const std::uint64_t chain = b.chain[lanes * (3 - t) + l];
+    rest[t - 1][l] = magnitude_of(chain) >> ((shifts >> (8 * t)) & 0xff);
+    sign[t - 1][l] = sign_of(chain);
+  }
+  const std::uint32_t below = chain_shifts[j - 1];
+  state.guess1[l] = static_cast<std::uint64_t>(
+      guessed_carry(own_digit(b.chain[2 * lanes + l], digit_mask(below)), below));
+}
+
 // All blocks over b's lanes, from the lead-in's chains; false where the pass
 // must decline (a word it cannot take). `first` keeps the first block as it
 // was left, for settle_segment_starts.
 bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
                 const balances& w) {
   for (;;) {
-    const rare_lanes rare = run_rows(z, b, state);
+    const rare_lanes rare = fast::plan.rows->run_rows(z, b, state);
     std::uint64_t changed_chains = 0;
     if ((rare.may_fail | rare.unsettled) != 0 || b.first_row == 0 || any_change(b)) {
       changed_chains = repair_block(z, b, rare, w);
@@ -244,15 +265,10 @@ bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
   }
 }
 
-TARVO_ROUNDING_LANES double lanes_maxerr(const row_lanes& state, double maxerr) {
-  for (const __m256d& v : state.maxerr) {
-    double lane[4];
-    _mm256_storeu_pd(lane, v);
-    for (double e : lane) maxerr = e > maxerr ? e : maxerr;
-  }
+double lanes_maxerr(const row_lanes& state, double maxerr) {
+  for (double e : state.maxerr) maxerr = e > maxerr ? e : maxerr;
   return maxerr;
 }
-
 
 // The lanes of each part of each row's lines (halves, or quarters where four
 // cores share the work), each part in a block of its own, at once; then the
@@ -260,7 +276,7 @@ TARVO_ROUNDING_LANES double lanes_maxerr(const row_lanes& state, double maxerr) 
 // errors, into the first.
 bool round_in_parts(double* z, row_block* parts, row_block* firsts, row_lanes& state,
                     const balances& w) {
-  lead_in(z, parts[0], state);
+  fast::plan.rows->lead_in(z, parts[0], state);
   const std::int32_t lines = row_line_count / part_count();
   for (std::int32_t i = 0; i < part_count(); ++i) {
     if (i > 0) parts[i].take_lead_in(parts[0]);

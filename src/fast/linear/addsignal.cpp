@@ -89,33 +89,6 @@ bool lead_in_agrees(std::int32_t start, block_work& b) {
   return true;
 }
 
-// For each quarter, bit i set where its word i may fail the check, which the
-// lanes left out of the error maximum and the repair must redo: its
-// magnitude, clamped as in the lanes, within what three digits can owe of the
-// top of its binade (a zero or small value included). The lanes' own test
-// (may_fail_check), four words at a time (one of each quarter) from the
-// unrounded words in the lanes' order.
-TARVO_ROUNDING_LANES void words_that_may_fail(const block_work& b, std::uint64_t* flags) {
-  const __m256d clamp = _mm256_set1_pd(b.lane_clamp), reach = _mm256_set1_pd(b.owed_reach);
-  // The blocks that come here for a word out of range often have none that
-  // may fail: the lanes' marks are spread into the four masks only if some
-  // word has one.
-  std::uint8_t marks[block_words / 4];
-  int any = 0;
-  for (std::int32_t i = 0; i < b.quarter; ++i) {
-    const __m256d a = clamped_magnitude(_mm256_loadu_pd(b.unrounded + 4 * i), clamp);
-    const __m256i check = may_fail_check(a, reach);
-    marks[i] = static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_castsi256_pd(check)));
-    any |= marks[i];
-  }
-  if (any == 0) return;
-  for (std::int32_t i = 0; i < b.quarter; ++i) {
-    for (std::int32_t lane = 0; lane < 4; ++lane) {
-      flags[lane] |= static_cast<std::uint64_t>((marks[i] >> lane) & 1) << i;
-    }
-  }
-}
-
 // The plain words from the lanes': each quarter but the first redone from
 // its start unless its lead-in agrees, and every word that may fail the
 // check redone from there, in order, each until the lanes agree again.

@@ -1,8 +1,9 @@
-// The kernel of the fast rounding pass's lanes: one word in each of four
-// lanes, doing for its word what round_alone, chain_after and word_value do
-// for one. Shared by the lanes over a block's quarters (rounding_lanes.cpp)
-// and over the segments of a residue held in the transform's order
-// (../held/scrambled_rows.cpp).
+// The kernel of the fast rounding pass's lanes: one word in each lane of a
+// path's vector, doing for its word what round_alone, chain_after and
+// word_value do for one. Shared by the lanes over a block's quarters
+// (rounding_lanes.cpp) and over the segments of a residue held in the
+// transform's order (../held/rows.h). Written once for every path; for
+// translation units that set TARVO_PATH_TARGET (DESIGN.md, "Vector paths").
 #pragma once
 
 #include <immintrin.h>
@@ -10,31 +11,148 @@
 #include <cstdint>
 
 #include "fast/linear/rounding_words.h"
+#include "fast/transform/path.h"
+
+#ifndef TARVO_PATH_TARGET
+#error "the lanes are included by a path's translation unit, which sets TARVO_PATH_TARGET"
+#endif
 
 namespace tarvo {
 namespace fast_rounding {
 
-TARVO_ROUNDING_LANES inline void store_chains(std::uint64_t* p, __m256i v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+using fast::v4d;
+using fast::v8d;
+typedef std::uint64_t v4u __attribute__((vector_size(32)));
+typedef std::uint64_t v8u __attribute__((vector_size(64)));
+typedef std::int64_t v4i __attribute__((vector_size(32)));
+typedef std::int64_t v8i __attribute__((vector_size(64)));
+
+// What the lanes need beyond the operators: per vector type, with the
+// instructions of its path. Integers travel in the unsigned vector `U` of
+// the same lanes; `I` is its signed view.
+template <class D>
+struct lane_ops;
+
+template <>
+struct lane_ops<v4d> {
+  using U = v4u;
+  using I = v4i;
+  static constexpr std::int32_t lanes = 4;
+  static TARVO_INLINE TARVO_AVX2 v4d load(const double* p) { return _mm256_loadu_pd(p); }
+  static TARVO_INLINE TARVO_AVX2 void store(double* p, v4d v) { _mm256_storeu_pd(p, v); }
+  static TARVO_INLINE TARVO_AVX2 v4u load(const std::uint64_t* p) {
+    return (v4u)_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static TARVO_INLINE TARVO_AVX2 void store(std::uint64_t* p, v4u v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), (__m256i)v);
+  }
+  static TARVO_INLINE TARVO_AVX2 v4d floor(v4d v) { return _mm256_floor_pd(v); }
+  // min and max as the instructions have them: b where either is not a
+  // number.
+  static TARVO_INLINE TARVO_AVX2 v4d min(v4d a, v4d b) { return _mm256_min_pd(a, b); }
+  static TARVO_INLINE TARVO_AVX2 v4d max(v4d a, v4d b) { return _mm256_max_pd(a, b); }
+  // All ones where y < 0 (not for -0.0, nor for a NaN).
+  static TARVO_INLINE TARVO_AVX2 v4u negative(v4d y) {
+    return (v4u)_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ);
+  }
+  // An integer r in [0, 2^52) as an integer: r + 2^52 holds r in its low
+  // bits.
+  static TARVO_INLINE TARVO_AVX2 v4u to_integer(v4d r) {
+    const v4d shift = _mm256_set1_pd(4503599627370496.0);
+    return (v4u)(r + shift) - (v4u)shift;
+  }
+  // An integer v of magnitude below 2^51 as a double: v + 1.5 2^52 holds v
+  // in its low bits.
+  static TARVO_INLINE TARVO_AVX2 v4d to_double(v4u v) {
+    const v4d magic = _mm256_set1_pd(6755399441055744.0);
+    return (v4d)(v + (v4u)magic) - magic;
+  }
+  // Bit i set where lane i is not zero.
+  static TARVO_INLINE TARVO_AVX2 std::uint32_t marked(v4u v) {
+    const __m256i none = _mm256_cmpeq_epi64((__m256i)v, _mm256_setzero_si256());
+    return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(none)) ^ 0xF);
+  }
+};
+
+template <>
+struct lane_ops<v8d> {
+  using U = v8u;
+  using I = v8i;
+  static constexpr std::int32_t lanes = 8;
+  static TARVO_INLINE TARVO_AVX512 v8d load(const double* p) { return _mm512_loadu_pd(p); }
+  static TARVO_INLINE TARVO_AVX512 void store(double* p, v8d v) { _mm512_storeu_pd(p, v); }
+  static TARVO_INLINE TARVO_AVX512 v8u load(const std::uint64_t* p) {
+    return (v8u)_mm512_loadu_si512(p);
+  }
+  static TARVO_INLINE TARVO_AVX512 void store(std::uint64_t* p, v8u v) {
+    _mm512_storeu_si512(p, (__m512i)v);
+  }
+  // The masked forms with every lane set: the same instructions, whereas the
+  // unmasked intrinsics read an undefined vector, which this compiler warns
+  // of.
+  static TARVO_INLINE TARVO_AVX512 v8d floor(v8d v) {
+    return _mm512_mask_roundscale_pd(v, 0xFF, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  }
+  static TARVO_INLINE TARVO_AVX512 v8d min(v8d a, v8d b) { return _mm512_mask_min_pd(a, 0xFF, a, b); }
+  static TARVO_INLINE TARVO_AVX512 v8d max(v8d a, v8d b) { return _mm512_mask_max_pd(a, 0xFF, a, b); }
+  static TARVO_INLINE TARVO_AVX512 v8u negative(v8d y) {
+    return (v8u)_mm512_movm_epi64(_mm512_cmp_pd_mask(y, _mm512_setzero_pd(), _CMP_LT_OQ));
+  }
+  // The conversions are exact on these integers.
+  static TARVO_INLINE TARVO_AVX512 v8u to_integer(v8d r) { return (v8u)_mm512_cvttpd_epu64(r); }
+  static TARVO_INLINE TARVO_AVX512 v8d to_double(v8u v) { return _mm512_cvtepi64_pd((__m512i)v); }
+  static TARVO_INLINE TARVO_AVX512 std::uint32_t marked(v8u v) {
+    return _mm512_test_epi64_mask((__m512i)v, (__m512i)v);
+  }
+};
+
+template <class P>
+using lane_vector = typename P::vector;
+template <class P>
+using lane_integers = typename lane_ops<lane_vector<P>>::U;
+
+// In each lane, |y| clamped below 2^52 as the lanes round it (a NaN gives the
+// clamp), and whether that word may fail the check: whether a + reach lies
+// in a higher binade than a, from the exponent fields (both are
+// non-negative, so a signed comparison serves). The lanes and the repair's
+// search for such words must agree word for word, so both take them here.
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET lane_vector<P> clamped_magnitude(lane_vector<P> y,
+                                                                lane_vector<P> clamp) {
+  using ops = lane_ops<lane_vector<P>>;
+  using U = typename ops::U;
+  const lane_vector<P> magnitude = (lane_vector<P>)((U)y & 0x7fffffffffffffffull);
+  return ops::min(magnitude, clamp);
+}
+
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET lane_integers<P> may_fail_check(lane_vector<P> a,
+                                                               lane_vector<P> reach) {
+  using ops = lane_ops<lane_vector<P>>;
+  using U = typename ops::U;
+  using I = typename ops::I;
+  return (U)((I)((U)(a + reach) ^ (U)a) > 0x000fffffffffffffll);
 }
 
 // What the lanes carry from word to word: what the chains of words i - 1,
 // i - 2 and i - 3 still owe from word i on (their magnitudes shifted past the
 // words they have reached), their three signs and the carry guessed out of
 // word i - 1.
+template <class P>
 struct lane_chains {
-  __m256i rest1, rest2, rest3;
-  __m256i s1, s2, s3;
-  __m256i guess1;
+  lane_integers<P> rest1, rest2, rest3;
+  lane_integers<P> s1, s2, s3;
+  lane_integers<P> guess1;
 };
 
 // What the lanes gather over the block: the error maximum, whether a word
 // may fail the check, whether one may be out of its range; and the clamp and
 // reach of the check.
+template <class P>
 struct lane_totals {
-  __m256d maxerr;
-  __m256i may_fail, unsettled;
-  __m256d clamp, reach;
+  lane_vector<P> maxerr;
+  lane_integers<P> may_fail, unsettled;
+  lane_vector<P> clamp, reach;
 };
 
 // One word in each lane, with the widths `shifts` and the gathered value y:
@@ -52,65 +170,57 @@ struct lane_totals {
 // window test checks where it can fail. The value as word_value has it,
 // with the guess of the word below in the same lane. A lead-in word
 // (`counted` false) only moves the chains on.
-template <bool balanced, bool counted>
-TARVO_ROUNDING_LANES inline __m256d lane_word(lane_chains& c, lane_totals& t, __m256d y, __m256i shifts,
-                                    std::uint64_t* chain) {
-  const __m256i one = _mm256_set1_epi64x(1);
-  const __m256i width = _mm256_and_si256(shifts, _mm256_set1_epi64x(0xff));
-  const __m256i base = _mm256_sllv_epi64(one, width);
-  const __m256i mask = _mm256_sub_epi64(base, one);
+template <class P, bool balanced, bool counted>
+TARVO_INLINE TARVO_PATH_TARGET lane_vector<P> lane_word(lane_chains<P>& c, lane_totals<P>& t,
+                                                        lane_vector<P> y,
+                                                        lane_integers<P> shifts,
+                                                        std::uint64_t* chain) {
+  using D = lane_vector<P>;
+  using U = lane_integers<P>;
+  using ops = lane_ops<D>;
+  const U width = shifts & 0xff;
+  const U base = (U{} + 1) << width;
+  const U mask = base - 1;
 
-  const __m256d a = clamped_magnitude(y, t.clamp);
-  const __m256d r = _mm256_floor_pd(_mm256_add_pd(a, _mm256_set1_pd(0.5)));
-  const __m256d shift = _mm256_set1_pd(4503599627370496.0);  // r + 2^52 holds r in its low bits
-  const __m256i rounded = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, shift)),
-                                           _mm256_castpd_si256(shift));
-  const __m256i sign = _mm256_castpd_si256(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
+  const D a = clamped_magnitude<P>(y, t.clamp);
+  const D r = ops::floor(a + 0.5);
+  const U rounded = ops::to_integer(r);
+  const U sign = ops::negative(y);
   if (counted) {
-    const __m256i check = may_fail_check(a, t.reach);
-    t.may_fail = _mm256_or_si256(t.may_fail, check);
+    const U check = may_fail_check<P>(a, t.reach);
+    t.may_fail = t.may_fail | check;
     // A word that may fail the check adds its error when the repair redoes it.
-    t.maxerr = _mm256_max_pd(t.maxerr, _mm256_andnot_pd(_mm256_castsi256_pd(check),
-                                                        _mm256_sub_pd(r, a)));
+    t.maxerr = ops::max(t.maxerr, (D)(~check & (U)(r - a)));
   }
 
-  const __m256i d1 = _mm256_and_si256(c.rest1, mask);
-  const __m256i d2 = _mm256_and_si256(c.rest2, mask);
-  const __m256i d3 = _mm256_and_si256(c.rest3, mask);
+  const U d1 = c.rest1 & mask;
+  const U d2 = c.rest2 & mask;
+  const U d3 = c.rest3 & mask;
   // The owed digits with their signs, (d ^ s) - s each: the last known, that
   // of word i - 1, added last; then |z| = |round(y)| - s + (owed ^ s).
-  const __m256i early = _mm256_sub_epi64(
-      _mm256_add_epi64(_mm256_sub_epi64(_mm256_xor_si256(d2, c.s2), c.s2),
-                       _mm256_sub_epi64(_mm256_xor_si256(d3, c.s3), c.s3)),
-      c.s1);
-  const __m256i owed = _mm256_add_epi64(early, _mm256_xor_si256(d1, c.s1));
-  const __m256i value =
-      _mm256_add_epi64(_mm256_sub_epi64(rounded, sign), _mm256_xor_si256(owed, sign));
-  store_chains(chain, _mm256_xor_si256(value, sign));
-  c.rest3 = _mm256_srlv_epi64(c.rest2, width);
-  c.rest2 = _mm256_srlv_epi64(c.rest1, width);
-  c.rest1 = _mm256_srlv_epi64(value, width);
+  const U early = (((d2 ^ c.s2) - c.s2) + ((d3 ^ c.s3) - c.s3)) - c.s1;
+  const U owed = early + (d1 ^ c.s1);
+  const U value = (rounded - sign) + (owed ^ sign);
+  ops::store(chain, value ^ sign);
+  c.rest3 = c.rest2 >> width;
+  c.rest2 = c.rest1 >> width;
+  c.rest1 = value >> width;
   c.s3 = c.s2, c.s2 = c.s1, c.s1 = sign;
 
-  __m256i settled =
-      _mm256_sub_epi64(_mm256_xor_si256(_mm256_and_si256(value, mask), sign), sign);
+  U settled = ((value & mask) ^ sign) - sign;
   if (balanced) {
     // With v = own + half, in (-half, 1.5 base): the guessed carry out is
     // floor(v / base), the balanced value the rest of v less half, plus the
     // carry guessed into the word, in range when that rest plus the carry in
     // lies in [0, base).
-    const __m256i half = _mm256_srli_epi64(base, 1);
-    const __m256i v = _mm256_add_epi64(settled, half);
-    const __m256i rest = _mm256_add_epi64(_mm256_and_si256(v, mask), c.guess1);
-    if (counted) t.unsettled = _mm256_or_si256(t.unsettled, _mm256_srlv_epi64(rest, width));
-    settled = _mm256_sub_epi64(rest, half);
-    c.guess1 = _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_add_epi64(v, base), width), one);
+    const U half = base >> 1;
+    const U v = settled + half;
+    const U rest = (v & mask) + c.guess1;
+    if (counted) t.unsettled = t.unsettled | (rest >> width);
+    settled = rest - half;
+    c.guess1 = ((v + base) >> width) - 1;
   }
-  // Values below 2^51 in magnitude: v + 1.5 2^52 holds the integer v in its
-  // low bits.
-  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
-  return _mm256_sub_pd(
-      _mm256_castsi256_pd(_mm256_add_epi64(settled, _mm256_castpd_si256(magic))), magic);
+  return ops::to_double(settled);
 }
 
 }  // namespace fast_rounding

@@ -1,15 +1,22 @@
 // The lanes of the fast rounding pass: the words of a block's four quarters
 // side by side, a quarter per lane, each lane doing for its word what
 // round_alone, chain_after and word_value do for one.
+#include <immintrin.h>
+
+#include <cstring>
+
+#define TARVO_PATH_TARGET TARVO_ROUNDING_LANES
 #include "fast/linear/rounding_lane.h"
 #include "fast/linear/rounding_words.h"
-
-#include <immintrin.h>
 
 namespace tarvo {
 namespace fast_rounding {
 
 namespace {
+
+using P = fast::avx2_path;
+using quarter_chains = lane_chains<P>;
+using quarter_totals = lane_totals<P>;
 
 TARVO_ROUNDING_LANES inline __m256i load(const std::uint64_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -47,16 +54,20 @@ TARVO_ROUNDING_LANES inline __m256i lane0_from(__m256i v, __m256i first) {
   return _mm256_blend_epi32(v, first, 0x03);
 }
 
+TARVO_ROUNDING_LANES inline v4u from(v4u v, v4u first_lane) {
+  return (v4u)lane0_from((__m256i)v, (__m256i)first_lane);
+}
+
 // Lane 0 continues the chains of the block before.
-TARVO_ROUNDING_LANES lane_chains carried_chains(std::int32_t begin, const block_work& b) {
+TARVO_ROUNDING_LANES quarter_chains carried_chains(std::int32_t begin, const block_work& b) {
   const std::uint32_t w = chain_shifts[begin];
-  return {lane0(magnitude_of(b.chain[2]) >> ((w >> 8) & 0xff)),
-          lane0(magnitude_of(b.chain[1]) >> ((w >> 16) & 0xff)),
-          lane0(magnitude_of(b.chain[0]) >> (w >> 24)),
-          lane0(sign_of(b.chain[2])),
-          lane0(sign_of(b.chain[1])),
-          lane0(sign_of(b.chain[0])),
-          lane0(static_cast<std::uint64_t>(b.last_guess))};
+  return {(v4u)lane0(magnitude_of(b.chain[2]) >> ((w >> 8) & 0xff)),
+          (v4u)lane0(magnitude_of(b.chain[1]) >> ((w >> 16) & 0xff)),
+          (v4u)lane0(magnitude_of(b.chain[0]) >> (w >> 24)),
+          (v4u)lane0(sign_of(b.chain[2])),
+          (v4u)lane0(sign_of(b.chain[1])),
+          (v4u)lane0(sign_of(b.chain[0])),
+          (v4u)lane0(static_cast<std::uint64_t>(b.last_guess))};
 }
 
 
@@ -75,12 +86,12 @@ inline std::int32_t lead_in_length(std::int32_t quarter) {
 // chains of the block before. Reads the words of the quarters below before
 // the lanes round them.
 template <bool balanced>
-TARVO_ROUNDING_LANES lane_chains lead_in(const double* x, std::int32_t begin, std::int32_t quarter,
+TARVO_ROUNDING_LANES quarter_chains lead_in(const double* x, std::int32_t begin, std::int32_t quarter,
                                block_work& b) {
   const __m256i none = _mm256_setzero_si256();
-  lane_chains c = {none, none, none, none, none, none, none};
-  lane_totals unused = {_mm256_setzero_pd(), none, none, _mm256_set1_pd(b.lane_clamp),
-                        _mm256_set1_pd(b.owed_reach)};
+  quarter_chains c = {};
+  quarter_totals unused = {_mm256_setzero_pd(), v4u{}, v4u{}, _mm256_set1_pd(b.lane_clamp),
+                   _mm256_set1_pd(b.owed_reach)};
   const std::int32_t length = lead_in_length(quarter);
   // Lane r runs over the words of quarter r - 1; lane 0 over zeros.
   const double* below = x + begin - quarter;
@@ -100,15 +111,14 @@ TARVO_ROUNDING_LANES lane_chains lead_in(const double* x, std::int32_t begin, st
     std::uint64_t chains[16];
 #pragma GCC unroll 4
     for (std::int32_t i = 0; i < 4; ++i) {
-      lane_word<balanced, false>(c, unused, y[i], shifts[i], chains + 4 * i);
+      lane_word<P, balanced, false>(c, unused, y[i], (v4u)shifts[i], chains + 4 * i);
     }
     if (k + 4 == quarter) std::memcpy(b.lead_in, chains + 4, sizeof b.lead_in);
   }
-  const lane_chains first = carried_chains(begin, b);
-  return {lane0_from(c.rest1, first.rest1), lane0_from(c.rest2, first.rest2),
-          lane0_from(c.rest3, first.rest3), lane0_from(c.s1, first.s1),
-          lane0_from(c.s2, first.s2),       lane0_from(c.s3, first.s3),
-          lane0_from(c.guess1, first.guess1)};
+  const quarter_chains first = carried_chains(begin, b);
+  return {from(c.rest1, first.rest1), from(c.rest2, first.rest2), from(c.rest3, first.rest3),
+          from(c.s1, first.s1),       from(c.s2, first.s2),       from(c.s3, first.s3),
+          from(c.guess1, first.guess1)};
 }
 
 TARVO_ROUNDING_LANES inline bool any_bit(__m256i v) { return !_mm256_testz_si256(v, v); }
@@ -156,9 +166,9 @@ template <bool balanced>
 TARVO_ROUNDING_LANES void run_lanes(double* x, std::int32_t begin, std::int32_t count,
                                     block_work& b) {
   const std::int32_t quarter = count / 4;
-  lane_chains c = lead_in<balanced>(x, begin, quarter, b);
-  lane_totals t = {_mm256_setzero_pd(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                   _mm256_set1_pd(b.lane_clamp), _mm256_set1_pd(b.owed_reach)};
+  quarter_chains c = lead_in<balanced>(x, begin, quarter, b);
+  quarter_totals t = {_mm256_setzero_pd(), v4u{}, v4u{}, _mm256_set1_pd(b.lane_clamp),
+              _mm256_set1_pd(b.owed_reach)};
   const std::uint32_t* const widths = chain_shifts + begin;
   double* const words = x + begin;
   for (std::int32_t k = 0; k < quarter; k += 2) {
@@ -168,15 +178,41 @@ TARVO_ROUNDING_LANES void run_lanes(double* x, std::int32_t begin, std::int32_t 
     _mm256_storeu_pd(b.unrounded + 4 * k + 4, odd);
     __m256i even_widths, odd_widths;
     load_width_pair(widths + k, quarter, even_widths, odd_widths);
-    even = lane_word<balanced, true>(c, t, even, even_widths, b.chain + 3 + 4 * k);
-    odd = lane_word<balanced, true>(c, t, odd, odd_widths, b.chain + 7 + 4 * k);
+    even = lane_word<P, balanced, true>(c, t, even, (v4u)even_widths, b.chain + 3 + 4 * k);
+    odd = lane_word<P, balanced, true>(c, t, odd, (v4u)odd_widths, b.chain + 7 + 4 * k);
     store_column_pair(words + k, quarter, even, odd);
   }
-  const bool rare = any_bit(_mm256_or_si256(t.may_fail, t.unsettled));
+  const bool rare = any_bit((__m256i)(t.may_fail | t.unsettled));
   b.any_check = b.any_unsettled = rare;
   double lanes[4];
   _mm256_storeu_pd(lanes, t.maxerr);
   for (double e : lanes) b.maxerr = e > b.maxerr ? e : b.maxerr;
+}
+
+// For each quarter, bit i set where its word i may fail the check, which the
+// lanes left out of the error maximum and the repair must redo: its
+// magnitude, clamped as in the lanes, within what three digits can owe of the
+// top of its binade (a zero or small value included). The lanes' own test
+// (may_fail_check), four words at a time (one of each quarter) from the
+// unrounded words in the lanes' order.
+TARVO_ROUNDING_LANES void words_that_may_fail(const block_work& b, std::uint64_t* flags) {
+  const __m256d clamp = _mm256_set1_pd(b.lane_clamp), reach = _mm256_set1_pd(b.owed_reach);
+  // The blocks that come here for a word out of range often have none that
+  // may fail: the lanes' marks are spread into the four masks only if some
+  // word has one.
+  std::uint8_t marks[block_words / 4];
+  int any = 0;
+  for (std::int32_t i = 0; i < b.quarter; ++i) {
+    const v4d a = clamped_magnitude<P>(_mm256_loadu_pd(b.unrounded + 4 * i), clamp);
+    marks[i] = static_cast<std::uint8_t>(lane_ops<v4d>::marked(may_fail_check<P>(a, reach)));
+    any |= marks[i];
+  }
+  if (any == 0) return;
+  for (std::int32_t i = 0; i < b.quarter; ++i) {
+    for (std::int32_t lane = 0; lane < 4; ++lane) {
+      flags[lane] |= static_cast<std::uint64_t>((marks[i] >> lane) & 1) << i;
+    }
+  }
 }
 
 template TARVO_ROUNDING_LANES void run_lanes<false>(double*, std::int32_t, std::int32_t,

@@ -329,21 +329,6 @@ bool wrap_around(Words x, const std::uint64_t* top_chains) {
   return true;
 }
 
-// In each lane, |y| clamped below 2^52 as the lanes round it (a NaN gives the
-// clamp), and whether that word may fail the check: whether a + reach lies
-// in a higher binade than a, from the exponent fields (both are
-// non-negative, so a signed comparison serves). The lanes and the repair's
-// search for such words must agree word for word, so both take them here.
-TARVO_ROUNDING_LANES inline __m256d clamped_magnitude(__m256d y, __m256d clamp) {
-  return _mm256_min_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), y), clamp);
-}
-
-TARVO_ROUNDING_LANES inline __m256i may_fail_check(__m256d a, __m256d reach) {
-  return _mm256_cmpgt_epi64(
-      _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(a, reach)), _mm256_castpd_si256(a)),
-      _mm256_set1_epi64x(0x000fffffffffffffll));
-}
-
 // Below this magnitude no word can make the pass fail (addsignal.cpp).
 double safe_limit();
 
@@ -356,6 +341,11 @@ TARVO_ROUNDING_LANES bool all_below(const double* x, double limit);
 template <bool balanced>
 TARVO_ROUNDING_LANES void run_lanes(double* x, std::int32_t begin, std::int32_t count,
                                     block_work& b);
+
+// For each quarter, bit i set where its word i may fail the check, which the
+// lanes left out of the error maximum and the repair must redo
+// (rounding_lanes.cpp).
+TARVO_ROUNDING_LANES void words_that_may_fail(const block_work& b, std::uint64_t* flags);
 
 }  // namespace fast_rounding
 }  // namespace tarvo

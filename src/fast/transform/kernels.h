@@ -1,46 +1,87 @@
-// The butterflies of the transform engine written once for a scalar and for a
-// vector of four doubles, each lane doing the scalar operations in the plain
-// grouping (DESIGN.md, section 1).
+// The butterflies of the transform engine, written once for a scalar and for
+// vectors of four or eight doubles, each lane doing the scalar operations in
+// the plain grouping (DESIGN.md, section 1). They have no target of their own:
+// they are always inlined into the passes of one path, whose target compiles
+// them (DESIGN.md, "Vector paths"). What needs an instruction set by name
+// (loads, stores, lane moves) is in vector_ops, one per vector type.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstdint>
 
-#define TARVO_AVX2 __attribute__((target("avx2")))
+#define TARVO_INLINE __attribute__((always_inline)) inline
+#define TARVO_AVX2 __attribute__((target("avx2,bmi2")))
+#define TARVO_AVX512 __attribute__((target("avx2,bmi2,avx512f,avx512dq,avx512vl,avx512bw")))
 
 namespace tarvo {
 namespace fast {
 
-// The vector type itself rather than __m256d, whose aliasing attribute a
-// template argument would drop.
+// The vector types themselves rather than __m256d and __m512d, whose
+// aliasing attribute a template argument would drop.
 typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
 
-template <class T>
-TARVO_AVX2 inline T splat(double value) {
-  if constexpr (sizeof(T) == sizeof(double)) {
-    return value;
-  } else {
-    return _mm256_set1_pd(value);
+template <class V>
+struct vector_ops;
+
+template <>
+struct vector_ops<v4d> {
+  static constexpr std::int32_t lanes = 4;
+  static TARVO_INLINE TARVO_AVX2 v4d load(const double* p) { return _mm256_loadu_pd(p); }
+  static TARVO_INLINE TARVO_AVX2 void store(double* p, v4d v) { _mm256_storeu_pd(p, v); }
+  static TARVO_INLINE TARVO_AVX2 v4d splat(double value) { return _mm256_set1_pd(value); }
+  // Lane j of the result is lane 3 - j of the argument.
+  static TARVO_INLINE TARVO_AVX2 v4d reversed(v4d v) { return _mm256_permute4x64_pd(v, 0x1B); }
+  // Rows become columns; applying it twice restores the rows.
+  static TARVO_INLINE TARVO_AVX2 void transpose(v4d* a) {
+    const v4d t0 = _mm256_unpacklo_pd(a[0], a[1]);
+    const v4d t1 = _mm256_unpackhi_pd(a[0], a[1]);
+    const v4d t2 = _mm256_unpacklo_pd(a[2], a[3]);
+    const v4d t3 = _mm256_unpackhi_pd(a[2], a[3]);
+    a[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    a[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    a[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    a[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
   }
-}
+};
 
-TARVO_AVX2 inline v4d load(const double* p) { return _mm256_loadu_pd(p); }
-TARVO_AVX2 inline void store(double* p, v4d v) { _mm256_storeu_pd(p, v); }
-// Lane j of the result is lane 3 - j of the argument.
-TARVO_AVX2 inline v4d reversed(v4d v) { return _mm256_permute4x64_pd(v, 0x1B); }
-
-// Rows become columns; applying it twice restores the rows.
-TARVO_AVX2 inline void transpose(v4d& a0, v4d& a1, v4d& a2, v4d& a3) {
-  const v4d t0 = _mm256_unpacklo_pd(a0, a1);
-  const v4d t1 = _mm256_unpackhi_pd(a0, a1);
-  const v4d t2 = _mm256_unpacklo_pd(a2, a3);
-  const v4d t3 = _mm256_unpackhi_pd(a2, a3);
-  a0 = _mm256_permute2f128_pd(t0, t2, 0x20);
-  a1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-  a2 = _mm256_permute2f128_pd(t0, t2, 0x31);
-  a3 = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
+template <>
+struct vector_ops<v8d> {
+  static constexpr std::int32_t lanes = 8;
+  typedef std::int64_t indices __attribute__((vector_size(64)));
+  static TARVO_INLINE TARVO_AVX512 v8d load(const double* p) { return _mm512_loadu_pd(p); }
+  static TARVO_INLINE TARVO_AVX512 void store(double* p, v8d v) { _mm512_storeu_pd(p, v); }
+  static TARVO_INLINE TARVO_AVX512 v8d splat(double value) { return _mm512_set1_pd(value); }
+  static TARVO_INLINE TARVO_AVX512 v8d reversed(v8d v) {
+    return __builtin_shuffle(v, indices{7, 6, 5, 4, 3, 2, 1, 0});
+  }
+  // Rows become columns: pairs of rows interleaved, then pairs of elements
+  // of four rows, then quarters of eight.
+  static TARVO_INLINE TARVO_AVX512 void transpose(v8d* a) {
+    const indices low_halves = {0, 1, 4, 5, 8, 9, 12, 13}, high_halves = {2, 3, 6, 7, 10, 11, 14, 15};
+    v8d t[8], s[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+      t[i] = __builtin_shuffle(a[i], a[i + 1], indices{0, 8, 2, 10, 4, 12, 6, 14});
+      t[i + 1] = __builtin_shuffle(a[i], a[i + 1], indices{1, 9, 3, 11, 5, 13, 7, 15});
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i) {
+      s[i] = __builtin_shuffle(t[i], t[i + 2], low_halves);
+      s[i + 2] = __builtin_shuffle(t[i], t[i + 2], high_halves);
+      s[i + 4] = __builtin_shuffle(t[i + 4], t[i + 6], low_halves);
+      s[i + 6] = __builtin_shuffle(t[i + 4], t[i + 6], high_halves);
+    }
+    // s[0] holds elements 0 and 4 of rows 0 to 3 pairwise, s[1] 1 and 5,
+    // s[2] 2 and 6, s[3] 3 and 7; s[4] to s[7] the same of rows 4 to 7.
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      a[i] = __builtin_shuffle(s[i], s[i + 4], low_halves);
+      a[i + 4] = __builtin_shuffle(s[i], s[i + 4], high_halves);
+    }
+  }
+};
 
 constexpr double r = 0.7071067811865476;  // sqrt(2)/2, forward k = q8
 constexpr double m = 1.4142135623730951;  // sqrt(2), inverse k = q8
@@ -50,45 +91,8 @@ struct twiddles {
   T c1, s1, c3, s3;
 };
 
-// The twiddles of lanes k .. k + 3, stored at set-up as four vectors.
-__attribute__((always_inline)) TARVO_AVX2 inline twiddles<v4d> load_twiddles(const double* w) {
-  return {load(w), load(w + 4), load(w + 8), load(w + 12)};
-}
-
-// The eight vectors of one group, lanes k .. k + 3 of a block: positions
-// block + k (and a quarter, a half, three quarters on) and, reversed so that
-// their lanes line up with k, the mirrored positions block + q4 - k - 3 (and
-// the same offsets).
-struct group_vectors {
-  v4d z1, z2, z3, z4, z5, z6, z7, z8;
-};
-
-__attribute__((always_inline)) TARVO_AVX2 inline group_vectors load_group(const double* block,
-                                                                          std::int32_t k,
-                                                                          std::int32_t q4) {
-  const double* p = block + k;
-  const double* o = block + q4 - k - 3;
-  return {load(p),           load(p + q4),           load(p + 2 * q4),           load(p + 3 * q4),
-          reversed(load(o)), reversed(load(o + q4)), reversed(load(o + 2 * q4)), reversed(load(o + 3 * q4))};
-}
-
-__attribute__((always_inline)) TARVO_AVX2 inline void store_group(double* block, std::int32_t k,
-                                                                  std::int32_t q4,
-                                                                  const group_vectors& g) {
-  double* p = block + k;
-  double* o = block + q4 - k - 3;
-  store(p, g.z1);
-  store(p + q4, g.z2);
-  store(p + 2 * q4, g.z3);
-  store(p + 3 * q4, g.z4);
-  store(o, reversed(g.z5));
-  store(o + q4, reversed(g.z6));
-  store(o + 2 * q4, reversed(g.z7));
-  store(o + 3 * q4, reversed(g.z8));
-}
-
 template <class T>
-TARVO_AVX2 inline void two_point(T& a, T& b) {
+TARVO_INLINE void two_point(T& a, T& b) {
   const T x = a, y = b;
   a = x + y;
   b = x - y;
@@ -96,7 +100,7 @@ TARVO_AVX2 inline void two_point(T& a, T& b) {
 
 // Forward L-shaped butterfly at k = 0; the second position is unchanged.
 template <class T>
-TARVO_AVX2 inline void forward_corner(T& z1, T& z3, T& z4) {
+TARVO_INLINE void forward_corner(T& z1, T& z3, T& z4) {
   const T a = z1, c = z3, d = z4;
   const T t = d + c;
   z4 = d - c;
@@ -105,11 +109,10 @@ TARVO_AVX2 inline void forward_corner(T& z1, T& z3, T& z4) {
 }
 
 template <class T>
-TARVO_AVX2 inline void forward_eighth(T& z1, T& z2, T& z3, T& z4) {
+TARVO_INLINE void forward_eighth(T& z1, T& z2, T& z3, T& z4) {
   const T a = z1, b = z2, c = z3, d = z4;
-  const T rr = splat<T>(r);
-  const T t1 = (c + d) * rr;
-  const T t2 = (c - d) * rr;
+  const T t1 = (c + d) * r;
+  const T t2 = (c - d) * r;
   z4 = b - t1;
   z3 = -b - t1;
   z2 = a - t2;
@@ -117,8 +120,8 @@ TARVO_AVX2 inline void forward_eighth(T& z1, T& z2, T& z3, T& z4) {
 }
 
 template <class T>
-TARVO_AVX2 inline void forward_twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8,
-                                        const twiddles<T>& w) {
+TARVO_INLINE void forward_twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8,
+                                   const twiddles<T>& w) {
   const T a1 = z1, a2 = z2, a3 = z3, a4 = z4, a5 = z5, a6 = z6, a7 = z7, a8 = z8;
   const T t1 = a3 * w.c1 + a7 * w.s1;
   const T t2 = a7 * w.c1 - a3 * w.s1;
@@ -136,7 +139,7 @@ TARVO_AVX2 inline void forward_twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6
 }
 
 template <class T>
-TARVO_AVX2 inline void inverse_corner(T& z1, T& z2, T& z3, T& z4) {
+TARVO_INLINE void inverse_corner(T& z1, T& z2, T& z3, T& z4) {
   const T a = z1, b = z2, c = z3, d = z4;
   const T t = a - c;
   z1 = a + c;
@@ -146,19 +149,19 @@ TARVO_AVX2 inline void inverse_corner(T& z1, T& z2, T& z3, T& z4) {
 }
 
 template <class T>
-TARVO_AVX2 inline void inverse_eighth(T& z1, T& z2, T& z3, T& z4) {
+TARVO_INLINE void inverse_eighth(T& z1, T& z2, T& z3, T& z4) {
   const T a = z1, b = z2, c = z3, d = z4;
   const T t1 = b - a;
   const T t2 = d + c;
   z1 = a + b;
   z2 = d - c;
-  z3 = (t2 + t1) * splat<T>(-m);
-  z4 = (t1 - t2) * splat<T>(m);
+  z3 = (t2 + t1) * -m;
+  z4 = (t1 - t2) * m;
 }
 
 template <class T>
-TARVO_AVX2 inline void inverse_twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8,
-                                        const twiddles<T>& w) {
+TARVO_INLINE void inverse_twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8,
+                                   const twiddles<T>& w) {
   const T a1 = z1, a2 = z2, a3 = z3, a4 = z4, a5 = z5, a6 = z6, a7 = z7, a8 = z8;
   z1 = a1 + a6;
   z5 = a5 + a2;
@@ -174,9 +177,9 @@ TARVO_AVX2 inline void inverse_twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6
 
 // One element pair (Re, Im) of the Hermitian squaring: a = Re, b = Im.
 template <class T>
-TARVO_AVX2 inline void square_pair(T& a, T& b) {
+TARVO_INLINE void square_pair(T& a, T& b) {
   const T x = a, y = b;
-  b = y * (x * splat<T>(2.0));
+  b = y * (x * 2.0);
   a = (x + y) * (x - y);
 }
 

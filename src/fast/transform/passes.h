@@ -1,23 +1,25 @@
-// The passes the fast entry points chain: a block rests on its first half
-// and its last two quarters (DESIGN.md, section 2). Blocks up to leaf_length
-// are left to the leaf passes.
+// The transform's passes of one path, for its translation unit
+// (src/fast/path_*.cpp): every function they define carries
+// TARVO_PATH_TARGET, which that unit sets (DESIGN.md, "Vector paths").
 #pragma once
 
-#include <cstdint>
+#ifndef TARVO_PATH_TARGET
+#error "the passes are included by a path's translation unit, which sets TARVO_PATH_TARGET"
+#endif
+
+#include "fast/transform/forward.h"
+#include "fast/transform/inverse.h"
+#include "fast/transform/path.h"
+#include "fast/transform/squaring.h"
 
 namespace tarvo {
 namespace fast {
 
-// Every leaf and every stage below the top one, in depth-first order: the
-// forward transform up to its top stage, the inverse from just below it.
-// A weight array (nullptr for none), in the order of z, multiplies each
-// position as the forward leaves load it and as the inverse leaves store it.
-void forward_below_top(double* z, const double* weight);
-void inverse_below_top(double* z, const double* weight);
-
-// The stage of the block of length L at `block`.
-void forward_stage(double* block, std::int32_t L);
-void inverse_stage(double* block, std::int32_t L);
+template <class P>
+constexpr transform_passes transform_passes_of() {
+  return {group_lanes<P>,       forward_below_top<P>, inverse_below_top<P>, forward_stage<P>,
+          inverse_stage<P>,     top_stage_square<P>,  permute_lines<P>};
+}
 
 }  // namespace fast
 }  // namespace tarvo

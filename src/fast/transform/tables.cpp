@@ -31,16 +31,18 @@ double* aligned_to_line(double* memory) {
   return reinterpret_cast<double*>((address + 63) & ~std::uintptr_t{63});
 }
 
-void fill_stage(double* out, std::int32_t L) {
+// For each group of `lanes` consecutive k: their c1, then their s1, c3 and
+// s3, four vectors a group.
+void fill_stage(double* out, std::int32_t L, std::int32_t lanes) {
   const std::int32_t q8 = L / 8;
   for (std::int32_t k = 1; k <= q8; ++k) {
     const twiddles<double> w = plain_twiddle(k, L);
-    double* group = out + 16 * ((k - 1) / 4);
-    const std::int32_t lane = (k - 1) % 4;
+    double* group = out + 4 * lanes * ((k - 1) / lanes);
+    const std::int32_t lane = (k - 1) % lanes;
     group[lane] = w.c1;
-    group[4 + lane] = w.s1;
-    group[8 + lane] = w.c3;
-    group[12 + lane] = w.s3;
+    group[lanes + lane] = w.s1;
+    group[2 * lanes + lane] = w.c3;
+    group[3 * lanes + lane] = w.s3;
   }
 }
 
@@ -82,14 +84,14 @@ void prepare_weights() {
 
 }  // namespace
 
-void build_fast_tables() {
+void build_fast_tables(std::int32_t lanes) {
   tables = engine_tables{};
   tables.storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
   tables.work_storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
   tables.work = aligned_to_line(tables.work_storage);
   double* next = aligned_to_line(tables.storage);
   for (std::int32_t L = 2 * leaf_length; L <= n; L *= 2) {
-    fill_stage(next, L);
+    fill_stage(next, L, lanes);
     tables.stage[log2_of(L)] = next;
     next += L / 2;
   }

@@ -1,6 +1,6 @@
 // Tables of the fast engine, built once at set-up from cn and sn: the same
 // values the plain engine reads, stored in the order the vector kernels use
-// them, and the origins of the small blocks that run four at a time.
+// them, and the origins of the small blocks that run side by side in lanes.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 namespace tarvo {
 namespace fast {
 
-// Blocks up to this length run whole inside one kernel, four blocks at a time
-// in the lanes; longer blocks run stage by stage with lanes across k.
+// Blocks up to this length run whole inside one kernel, a vector's lanes of
+// blocks at a time; longer blocks run stage by stage with lanes across k.
 constexpr std::int32_t leaf_length = 128;
 constexpr std::int32_t smallest_fast_length = 2 * leaf_length;
 
@@ -25,8 +25,9 @@ constexpr std::int32_t leaf_twiddle_index(std::int32_t L, std::int32_t k) {
 
 struct engine_tables {
   // For a stage of length L > leaf_length, indexed by log2 L: for each group
-  // of four consecutive k (1 .. L/8), sixteen doubles: c1, s1, c3 and s3 of
-  // the four k. The last lane of the last group, k = L/8, is never kept.
+  // of a vector's lanes of consecutive k (1 .. L/8), four vectors: c1, s1, c3
+  // and s3 of those k. The last lane of the last group, k = L/8, is never
+  // kept.
   const double* stage[32] = {};
   twiddles<double> leaf[leaf_length] = {};
   // Aligned chunks of leaf_length positions: a whole block of that length, or
@@ -36,7 +37,7 @@ struct engine_tables {
   std::int32_t* paired_leaves = nullptr;
   std::int32_t paired_count = 0;
   // The squaring's own work array, on a cache-line boundary so that no
-  // aligned group of four words straddles two lines.
+  // aligned vector of words straddles two lines.
   double* work = nullptr;
   // The weights of a squaring step in the order of the transform,
   // two_to_phi[permute[i]] and two_to_minusphi[permute[i]], for the leaf
@@ -64,9 +65,10 @@ struct leaf_range {
 };
 leaf_range leaves_within(std::int32_t begin, std::int32_t end);
 
-// Builds the tables for the current n (at least smallest_fast_length), the
-// weights of the layout (layout/words.h) among them.
-void build_fast_tables();
+// Builds the tables for the current n (at least smallest_fast_length) and
+// vectors of `lanes` doubles, the weights of the layout (layout/words.h)
+// among them.
+void build_fast_tables(std::int32_t lanes);
 void release_fast_tables();
 
 // Heap bytes that build_fast_tables allocates for `length` words.

@@ -1,0 +1,217 @@
+// The lanes of the rounding pass over words in the transform's order: a row
+// is `lanes` consecutive words, one of each segment, so the words come in
+// and go out with plain loads and stores of whole cache lines. Written once
+// for every path; for the paths' translation units only (DESIGN.md, "Vector
+// paths").
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "fast/held/scrambled.h"
+#include "fast/linear/rounding_lane.h"
+
+namespace tarvo {
+namespace fast_scrambled {
+
+using fast_rounding::lane_chains;
+using fast_rounding::lane_integers;
+using fast_rounding::lane_ops;
+using fast_rounding::lane_totals;
+using fast_rounding::lane_vector;
+using fast_rounding::lane_word;
+
+template <class P>
+constexpr std::int32_t vector_lanes = lane_ops<lane_vector<P>>::lanes;
+
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET lane_totals<P> totals(lane_vector<P> maxerr, const row_block& b) {
+  return {maxerr, lane_integers<P>{}, lane_integers<P>{}, lane_vector<P>{} + b.safe,
+          lane_vector<P>{} + b.owed_reach};
+}
+
+// The chains of lanes l .. l + vector_lanes - 1 as the lanes keep them, and
+// back.
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET lane_chains<P> chains_of(const row_lanes& s, std::int32_t l) {
+  using ops = lane_ops<lane_vector<P>>;
+  return {ops::load(s.rest1 + l), ops::load(s.rest2 + l), ops::load(s.rest3 + l),
+          ops::load(s.s1 + l),    ops::load(s.s2 + l),    ops::load(s.s3 + l),
+          ops::load(s.guess1 + l)};
+}
+
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET void keep_chains(row_lanes& s, std::int32_t l,
+                                                const lane_chains<P>& c) {
+  using ops = lane_ops<lane_vector<P>>;
+  ops::store(s.rest1 + l, c.rest1), ops::store(s.rest2 + l, c.rest2);
+  ops::store(s.rest3 + l, c.rest3), ops::store(s.s1 + l, c.s1);
+  ops::store(s.s2 + l, c.s2), ops::store(s.s3 + l, c.s3), ops::store(s.guess1 + l, c.guess1);
+}
+
+// The widths of the words of lanes l .. l + vector_lanes - 1 from the size
+// classes `classes` of their line (bit i for element i): the short width,
+// plus one for a long word.
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET lane_integers<P> widths_of(std::uint64_t classes, std::int32_t l,
+                                                          lane_integers<P> short_width) {
+  using U = lane_integers<P>;
+  U element;
+  for (std::int32_t i = 0; i < vector_lanes<P>; ++i) element[i] = static_cast<std::uint64_t>(i);
+  return short_width + (((U{} + (classes >> l)) >> element) & 1);
+}
+
+// In the lead-in each lane takes the words of the segment below its own. In
+// a row's lines after the first that segment sits at the same place of the
+// line before in the segments' order; in the first line it is an eighth
+// lower in the last line, at element below_in_last_line[c] for element c;
+// element 0 (segment 0) takes zeros.
+constexpr std::int32_t last_line = row_line_count - 1;
+constexpr std::int32_t below_in_last_line[8] = {0, 6, 4, 5, 0, 1, 2, 3};
+
+constexpr std::int32_t line_below(std::int32_t line) {
+  return reversed_bits(reversed_bits(line, row_line_bits) - 1, row_line_bits);
+}
+
+template <class P>
+TARVO_PATH_TARGET void lead_in(const double* z, row_block& b, row_lanes& state) {
+  using D = lane_vector<P>;
+  using U = lane_integers<P>;
+  using ops = lane_ops<D>;
+  constexpr std::int32_t W = vector_lanes<P>;
+  const U short_width = U{} + static_cast<std::uint64_t>(b.short_bits);
+  lane_totals<P> unused = totals<P>(D{}, b);
+  const std::int32_t rows = n / lanes;
+  for (std::int32_t line = 0; line < row_line_count; ++line) {
+    lane_chains<P> c[8 / W] = {};
+    for (std::int32_t u = rows - lead_in_rows; u < rows; ++u) {
+      const std::int32_t p = row_lines[u];
+      // Rows -3 to -1 of the first block are the last three of the lead-in.
+      std::uint64_t scratch[lanes];
+      const std::int32_t t = u - (rows - 3);
+      std::uint64_t* chains = t >= 0 ? b.chain + lanes * t : scratch;
+      double below[8];
+      std::uint64_t classes;
+      if (line == 0) {
+        const double* last = z + p + 8 * last_line;
+        const std::uint64_t last_classes = row_classes[u] >> (8 * last_line);
+        classes = 0;
+        for (std::int32_t e = 0; e < 8; ++e) {
+          below[e] = e == 0 ? 0.0 : last[below_in_last_line[e]];
+          classes |= ((last_classes >> below_in_last_line[e]) & 1) << e;
+        }
+      } else {
+        const std::int32_t from = line_below(line);
+        for (std::int32_t e = 0; e < 8; ++e) below[e] = z[p + 8 * from + e];
+        classes = (row_classes[u] >> (8 * from)) & 0xff;
+      }
+      for (std::int32_t i = 0; i < 8 / W; ++i) {
+        const U widths = widths_of<P>(classes, W * i, short_width);
+        lane_word<P, true, false>(c[i], unused, ops::load(below + W * i), widths,
+                                  chains + 8 * line + W * i);
+      }
+    }
+    for (std::int32_t i = 0; i < 8 / W; ++i) keep_chains<P>(state, 8 * line + W * i, c[i]);
+  }
+  for (std::int32_t i = 0; i < 3 * lanes; ++i) b.lead_in[i] = b.chain[i];
+  for (double& e : state.maxerr) e = 0.0;
+}
+
+// How many visits ahead a line is asked for. The lines come mostly from the
+// caches of the other cores, which wrote them in the transform; asking early
+// made the step at 2^15 to 2^20 words 1.2 to 1.3 times faster on four cores.
+// The lines of one pass share a set of the first-level cache, whose eight
+// ways hold this many (4, 16 and 24 were 1.2 to 1.4 times slower).
+constexpr std::int32_t prefetch_distance = 8;
+
+// Where the line `prefetch_distance` visits after row k's line `line` lies:
+// further down the block's rows, in the part's next line, or in the next
+// block's first line; -1 past the last row.
+inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32_t k) {
+  std::int32_t row = b.first_row + k + prefetch_distance;
+  if (k + prefetch_distance >= block_rows) {
+    row -= block_rows;
+    if (++line == b.end_line) {
+      line = b.first_line;
+      row += block_rows;
+      if (row >= n / lanes) return -1;
+    }
+  }
+  return row_lines[row] + 8 * line;
+}
+
+// The lines at one place of the rows lie at strides of a power of two, on
+// the same sets of the caches; so each line of a row is read and written in
+// one visit, a pass over the block's rows per line, its vectors of lanes
+// keeping their chains in registers.
+template <class P>
+TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state) {
+  using D = lane_vector<P>;
+  using U = lane_integers<P>;
+  using ops = lane_ops<D>;
+  constexpr std::int32_t W = vector_lanes<P>, per_line = 8 / W;
+  const U short_width = U{} + static_cast<std::uint64_t>(b.short_bits);
+  rare_lanes rare = {0, 0};
+  for (std::int32_t line = b.first_line; line < b.end_line; ++line) {
+    const std::int32_t at = 8 * line;
+    lane_chains<P> c[per_line];
+    lane_totals<P> t[per_line];
+    for (std::int32_t i = 0; i < per_line; ++i) {
+      c[i] = chains_of<P>(state, at + W * i);
+      t[i] = totals<P>(ops::load(state.maxerr + at + W * i), b);
+    }
+    for (std::int32_t k = 0; k < block_rows; ++k) {
+      const std::int32_t u = b.first_row + k;
+      const std::int32_t p = row_lines[u] + at;
+      const std::int32_t ahead = line_ahead(b, line, k);
+      if (ahead >= 0) _mm_prefetch(reinterpret_cast<const char*>(z + ahead), _MM_HINT_T0);
+      const std::uint64_t classes = row_classes[u] >> at;
+      double* kept = b.unrounded + lanes * k + at;
+      std::uint64_t* chains = b.chain + lanes * (k + 3) + at;
+      for (std::int32_t i = 0; i < per_line; ++i) {
+        const D y = ops::load(z + p + W * i);
+        ops::store(kept + W * i, y);
+        const U widths = widths_of<P>(classes, W * i, short_width);
+        ops::store(z + p + W * i, lane_word<P, true, true>(c[i], t[i], y, widths, chains + W * i));
+      }
+    }
+    for (std::int32_t i = 0; i < per_line; ++i) {
+      keep_chains<P>(state, at + W * i, c[i]);
+      ops::store(state.maxerr + at + W * i, t[i].maxerr);
+      rare.may_fail |= std::uint64_t{ops::marked(t[i].may_fail)} << (at + W * i);
+      rare.unsettled |= std::uint64_t{ops::marked(t[i].unsettled)} << (at + W * i);
+    }
+  }
+  return rare;
+}
+
+template <class P>
+TARVO_PATH_TARGET void words_that_may_fail(const row_block& b, std::uint64_t among,
+                                           std::uint32_t* masks) {
+  using D = lane_vector<P>;
+  using ops = lane_ops<D>;
+  constexpr std::int32_t W = vector_lanes<P>;
+  const D clamp = D{} + b.safe;
+  const D reach = D{} + b.owed_reach;
+  for (std::int32_t l = 0; l < lanes; ++l) masks[l] = 0;
+  for (std::int32_t v = 0; v < lanes / W; ++v) {
+    if (((among >> (W * v)) & ((std::uint64_t{1} << W) - 1)) == 0) continue;
+    for (std::int32_t k = 0; k < block_rows; ++k) {
+      const D a = fast_rounding::clamped_magnitude<P>(ops::load(b.unrounded + lanes * k + W * v),
+                                                      clamp);
+      const std::uint32_t marks = ops::marked(fast_rounding::may_fail_check<P>(a, reach));
+      for (std::int32_t i = 0; i < W; ++i) {
+        masks[W * v + i] |= ((marks >> i) & 1) << k;
+      }
+    }
+  }
+}
+
+template <class P>
+constexpr row_passes rows_of() {
+  return {lead_in<P>, run_rows<P>, words_that_may_fail<P>};
+}
+
+}  // namespace fast_scrambled
+}  // namespace tarvo

@@ -1,0 +1,163 @@
+// The fast forward transform: leaf chunks a vector's lanes at a time, then
+// the longer blocks depth first, each stage with lanes across consecutive k.
+// For the paths' translation units only (DESIGN.md, "Vector paths").
+#pragma once
+
+#include "base/runner.h"
+#include "fast/transform/groups.h"
+#include "fast/transform/leaves.h"
+#include "fast/transform/tables.h"
+#include "layout/transform_tables.h"
+
+namespace tarvo {
+namespace fast {
+
+template <class P, std::int32_t Half>
+TARVO_PATH_TARGET void forward_leaf_group(double* z, const std::int32_t* origins, std::int32_t i,
+                                          std::int32_t count, const double* weight) {
+  const leaf_chunks<P> g(z, origins, i, count);
+  vector_of<P> lanes[leaf_length];
+  if (weight != nullptr) {
+    load_lanes<P, true>(lanes, g.chunk, g.offset, weight);
+  } else {
+    load_lanes<P, false>(lanes, g.chunk, g.offset, nullptr);
+  }
+  forward_leaf<P, Half>(lanes);
+  if constexpr (Half != leaf_length) forward_leaf<P, Half>(lanes + Half);
+  store_lanes<P, false>(lanes, g.chunk, g.offset, nullptr);
+}
+
+template <class P, std::int32_t Half>
+TARVO_PATH_TARGET void forward_leaf_list(double* z, const std::int32_t* origins,
+                                         std::int32_t count, const double* weight) {
+  for (std::int32_t i = 0; i < count; i += group_lanes<P>) {
+    forward_leaf_group<P, Half>(z, origins, i, count, weight);
+  }
+}
+
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET void forward_group(double* block, std::int32_t k, std::int32_t q4,
+                                                  const double* w) {
+  group_vectors<vector_of<P>> g = load_group<P>(block, k, q4);
+  forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, load_twiddles<P>(w));
+  store_group<P>(block, k, q4, g);
+}
+
+// Groups [from, to) of the stage of the block of length L.
+template <class P>
+TARVO_PATH_TARGET void forward_groups(double* block, std::int32_t L, std::int32_t from,
+                                      std::int32_t to) {
+  constexpr std::int32_t lanes = group_lanes<P>;
+  const std::int32_t q4 = L / 4;
+  const double* w = stage_twiddles(L);
+  for (std::int32_t g = from; g < to; ++g) forward_group<P>(block, lanes * g + 1, q4, w + 4 * lanes * g);
+}
+
+// The group holding k = q8 also computes a butterfly there, in its last lane
+// and in the same four positions; the k = q8 butterfly, from inputs read
+// before the groups, overwrites them. `groups` runs groups [0, count).
+template <class P, class Groups>
+TARVO_INLINE TARVO_PATH_TARGET void forward_stage_with(double* block, std::int32_t L,
+                                                       Groups groups) {
+  const std::int32_t q4 = L / 4, q8 = L / 8;
+  double* e = block + q8;
+  double e1 = e[0], e2 = e[q4], e3 = e[2 * q4], e4 = e[3 * q4];
+  forward_eighth(e1, e2, e3, e4);
+  forward_corner(block[0], block[2 * q4], block[3 * q4]);
+  groups(q8 / group_lanes<P>);
+  e[0] = e1;
+  e[q4] = e2;
+  e[2 * q4] = e3;
+  e[3 * q4] = e4;
+}
+
+template <class P>
+TARVO_PATH_TARGET void forward_stage(double* block, std::int32_t L) {
+  forward_stage_with<P>(block, L,
+                        [=](std::int32_t count) { forward_groups<P>(block, L, 0, count); });
+}
+
+// The stage's groups in four parts at once.
+template <class P>
+TARVO_PATH_TARGET void forward_stage_together(double* block, std::int32_t L) {
+  forward_stage_with<P>(block, L, [=](std::int32_t count) {
+    run_in_quarters(count, [=](std::int32_t from, std::int32_t to) {
+      forward_groups<P>(block, L, from, to);
+    });
+  });
+}
+
+template <class P>
+TARVO_PATH_TARGET void forward_tree(double* block, std::int32_t L);
+
+// The stages of every block that the stage of the block of length L rests
+// on: its first half and its last two quarters.
+template <class P>
+TARVO_PATH_TARGET void forward_subtrees(double* block, std::int32_t L) {
+  if (L / 2 > leaf_length) forward_tree<P>(block, L / 2);
+  if (L / 4 > leaf_length) {
+    forward_tree<P>(block + L / 2, L / 4);
+    forward_tree<P>(block + 3 * L / 4, L / 4);
+  }
+}
+
+template <class P>
+TARVO_PATH_TARGET void forward_tree(double* block, std::int32_t L) {
+  forward_subtrees<P>(block, L);
+  forward_stage<P>(block, L);
+}
+
+template <class P>
+TARVO_PATH_TARGET void forward_leaves_within(double* z, const double* weight, std::int32_t begin,
+                                             std::int32_t end) {
+  const leaf_range r = leaves_within(begin, end);
+  forward_leaf_list<P, leaf_length>(z, r.whole, r.whole_count, weight);
+  forward_leaf_list<P, leaf_length / 2>(z, r.paired, r.paired_count, weight);
+}
+
+// The block of length L at z + origin from its inputs: the leaves and the
+// stages of a block that fits in the caches together, the longer blocks down
+// to such blocks first and then their own stage.
+template <class P>
+TARVO_PATH_TARGET void forward_block(double* z, const double* weight, std::int32_t origin,
+                                     std::int32_t L) {
+  if (L <= cached_block_length) {
+    forward_leaves_within<P>(z, weight, origin, origin + L);
+    if (L > leaf_length) forward_tree<P>(z + origin, L);
+    return;
+  }
+  forward_block<P>(z, weight, origin, L / 2);
+  forward_block<P>(z, weight, origin + L / 2, L / 4);
+  forward_block<P>(z, weight, origin + 3 * L / 4, L / 4);
+  forward_stage<P>(z + origin, L);
+}
+
+// The first half's first half and last two quarters, and the last two
+// quarters, rest on nothing but their own words: they run at once, then the
+// first half's stage in parts of its groups. Alone, the leaves of a
+// transform that fits in the caches run as one pass before its stages.
+template <class P>
+TARVO_PATH_TARGET void forward_below_top(double* z, const double* weight) {
+  if (parallel_width() > 1) {
+    run_together([=] { forward_block<P>(z, weight, 0, n / 4); },
+                 [=] {
+                   forward_block<P>(z, weight, n / 4, n / 8);
+                   forward_block<P>(z, weight, 3 * (n / 8), n / 8);
+                 },
+                 [=] { forward_block<P>(z, weight, n / 2, n / 4); },
+                 [=] { forward_block<P>(z, weight, 3 * (n / 4), n / 4); });
+    forward_stage_together<P>(z, n / 2);
+    return;
+  }
+  if (n <= 4 * cached_block_length) {
+    forward_leaves_within<P>(z, weight, 0, n);
+    forward_subtrees<P>(z, n);
+    return;
+  }
+  forward_block<P>(z, weight, 0, n / 2);
+  forward_block<P>(z, weight, n / 2, n / 4);
+  forward_block<P>(z, weight, 3 * (n / 4), n / 4);
+}
+
+}  // namespace fast
+}  // namespace tarvo

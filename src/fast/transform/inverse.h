@@ -1,0 +1,171 @@
+// The fast inverse transform: the longer blocks depth first, largest stage
+// first, with lanes across consecutive k; then the leaf chunks a vector's
+// lanes at a time, each ending with its two-point butterflies and the
+// division by n. For the paths' translation units only (DESIGN.md, "Vector
+// paths").
+#pragma once
+
+#include "base/runner.h"
+#include "fast/transform/groups.h"
+#include "fast/transform/leaves.h"
+#include "fast/transform/tables.h"
+#include "layout/transform_tables.h"
+
+namespace tarvo {
+namespace fast {
+
+// n is a power of two, so every product by 1/n equals the division by n.
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET void divide_by_n(vector_of<P>* p, std::int32_t count) {
+  const double s = 1.0 / static_cast<double>(n);
+  for (std::int32_t i = 0; i < count; ++i) p[i] = p[i] * s;
+}
+
+template <class P, std::int32_t Half>
+TARVO_PATH_TARGET void inverse_leaf_group(double* z, const std::int32_t* origins, std::int32_t i,
+                                          std::int32_t count, const double* weight) {
+  const leaf_chunks<P> g(z, origins, i, count);
+  vector_of<P> lanes[leaf_length];
+  load_lanes<P, false>(lanes, g.chunk, g.offset, nullptr);
+  inverse_leaf<P, Half>(lanes);
+  if constexpr (Half != leaf_length) inverse_leaf<P, Half>(lanes + Half);
+  divide_by_n<P>(lanes, leaf_length);
+  if (weight != nullptr) {
+    store_lanes<P, true>(lanes, g.chunk, g.offset, weight);
+  } else {
+    store_lanes<P, false>(lanes, g.chunk, g.offset, nullptr);
+  }
+}
+
+template <class P, std::int32_t Half>
+TARVO_PATH_TARGET void inverse_leaf_list(double* z, const std::int32_t* origins,
+                                         std::int32_t count, const double* weight) {
+  for (std::int32_t i = 0; i < count; i += group_lanes<P>) {
+    inverse_leaf_group<P, Half>(z, origins, i, count, weight);
+  }
+}
+
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET void inverse_group(double* block, std::int32_t k, std::int32_t q4,
+                                                  const double* w) {
+  group_vectors<vector_of<P>> g = load_group<P>(block, k, q4);
+  inverse_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, load_twiddles<P>(w));
+  store_group<P>(block, k, q4, g);
+}
+
+// Groups [from, to) of the stage of the block of length L.
+template <class P>
+TARVO_PATH_TARGET void inverse_groups(double* block, std::int32_t L, std::int32_t from,
+                                      std::int32_t to) {
+  constexpr std::int32_t lanes = group_lanes<P>;
+  const std::int32_t q4 = L / 4;
+  const double* w = stage_twiddles(L);
+  for (std::int32_t g = from; g < to; ++g) inverse_group<P>(block, lanes * g + 1, q4, w + 4 * lanes * g);
+}
+
+// As in the forward stage, the k = q8 butterfly overwrites the last lane of
+// the last group. `groups` runs groups [0, count).
+template <class P, class Groups>
+TARVO_INLINE TARVO_PATH_TARGET void inverse_stage_with(double* block, std::int32_t L,
+                                                       Groups groups) {
+  const std::int32_t q4 = L / 4, q8 = L / 8;
+  double* e = block + q8;
+  double e1 = e[0], e2 = e[q4], e3 = e[2 * q4], e4 = e[3 * q4];
+  inverse_eighth(e1, e2, e3, e4);
+  inverse_corner(block[0], block[q4], block[2 * q4], block[3 * q4]);
+  groups(q8 / group_lanes<P>);
+  e[0] = e1;
+  e[q4] = e2;
+  e[2 * q4] = e3;
+  e[3 * q4] = e4;
+}
+
+template <class P>
+TARVO_PATH_TARGET void inverse_stage(double* block, std::int32_t L) {
+  inverse_stage_with<P>(block, L,
+                        [=](std::int32_t count) { inverse_groups<P>(block, L, 0, count); });
+}
+
+// The stage's groups in four parts at once.
+template <class P>
+TARVO_PATH_TARGET void inverse_stage_together(double* block, std::int32_t L) {
+  inverse_stage_with<P>(block, L, [=](std::int32_t count) {
+    run_in_quarters(count, [=](std::int32_t from, std::int32_t to) {
+      inverse_groups<P>(block, L, from, to);
+    });
+  });
+}
+
+template <class P>
+TARVO_PATH_TARGET void inverse_tree(double* block, std::int32_t L);
+
+// The stages of every block below the block of length L, once the block's
+// own stage has run: its first half and its last two quarters.
+template <class P>
+TARVO_PATH_TARGET void inverse_subtrees(double* block, std::int32_t L) {
+  if (L / 2 > leaf_length) inverse_tree<P>(block, L / 2);
+  if (L / 4 > leaf_length) {
+    inverse_tree<P>(block + L / 2, L / 4);
+    inverse_tree<P>(block + 3 * L / 4, L / 4);
+  }
+}
+
+template <class P>
+TARVO_PATH_TARGET void inverse_tree(double* block, std::int32_t L) {
+  inverse_stage<P>(block, L);
+  inverse_subtrees<P>(block, L);
+}
+
+template <class P>
+TARVO_PATH_TARGET void inverse_leaves_within(double* z, const double* weight, std::int32_t begin,
+                                             std::int32_t end) {
+  const leaf_range r = leaves_within(begin, end);
+  inverse_leaf_list<P, leaf_length>(z, r.whole, r.whole_count, weight);
+  inverse_leaf_list<P, leaf_length / 2>(z, r.paired, r.paired_count, weight);
+}
+
+// The block of length L at z + origin, in the reverse of forward_block's
+// order: a longer block its own stage first, then the blocks below it; a
+// block that fits in the caches its stages and then its leaves.
+template <class P>
+TARVO_PATH_TARGET void inverse_block(double* z, const double* weight, std::int32_t origin,
+                                     std::int32_t L) {
+  if (L <= cached_block_length) {
+    if (L > leaf_length) inverse_tree<P>(z + origin, L);
+    inverse_leaves_within<P>(z, weight, origin, origin + L);
+    return;
+  }
+  inverse_stage<P>(z + origin, L);
+  inverse_block<P>(z, weight, origin, L / 2);
+  inverse_block<P>(z, weight, origin + L / 2, L / 4);
+  inverse_block<P>(z, weight, origin + 3 * L / 4, L / 4);
+}
+
+// In the reverse of forward_below_top's order: the first half's stage in
+// parts of its groups, then the blocks below it and the last two quarters at
+// once; alone, as the plain order has it.
+template <class P>
+TARVO_PATH_TARGET void inverse_below_top(double* z, const double* weight) {
+  if (parallel_width() > 1) {
+    inverse_stage_together<P>(z, n / 2);
+    run_together([=] { inverse_block<P>(z, weight, 0, n / 4); },
+                 [=] {
+                   inverse_block<P>(z, weight, n / 4, n / 8);
+                   inverse_block<P>(z, weight, 3 * (n / 8), n / 8);
+                 },
+                 [=] { inverse_block<P>(z, weight, n / 2, n / 4); },
+                 [=] { inverse_block<P>(z, weight, 3 * (n / 4), n / 4); });
+    return;
+  }
+  if (n <= 4 * cached_block_length) {
+    inverse_subtrees<P>(z, n);
+    inverse_leaves_within<P>(z, weight, 0, n);
+    return;
+  }
+  inverse_block<P>(z, weight, 0, n / 2);
+  inverse_block<P>(z, weight, n / 2, n / 4);
+  inverse_block<P>(z, weight, 3 * (n / 4), n / 4);
+}
+
+}  // namespace fast
+}  // namespace tarvo

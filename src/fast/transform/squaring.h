@@ -1,0 +1,118 @@
+// The squaring pass's own sweeps: the top stages with the squaring as one
+// sweep (DESIGN.md, section 2), and the moves of the words into the
+// transform's order and back as whole cache lines. For the paths'
+// translation units only (DESIGN.md, "Vector paths").
+#pragma once
+
+#include "base/runner.h"
+#include "fast/transform/groups.h"
+#include "fast/transform/tables.h"
+#include "layout/transform_tables.h"
+
+namespace tarvo {
+namespace fast {
+
+// Positions k + j q4 pair with n - k - j q4; in lanes, z1..z4 at k + j q4 and
+// z5..z8 at q4 - k + j q4.
+template <class T>
+TARVO_INLINE void square_top_lanes(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8) {
+  square_pair(z1, z8);
+  square_pair(z2, z7);
+  square_pair(z6, z3);
+  square_pair(z5, z4);
+}
+
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET void top_group(double* z, std::int32_t k, std::int32_t q4,
+                                              const double* w) {
+  group_vectors<vector_of<P>> g = load_group<P>(z, k, q4);
+  const twiddles<vector_of<P>> t = load_twiddles<P>(w);
+  forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, t);
+  square_top_lanes(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8);
+  inverse_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, t);
+  store_group<P>(z, k, q4, g);
+}
+
+// Groups [from, to) of the top stage.
+template <class P>
+TARVO_PATH_TARGET void top_groups(double* z, std::int32_t from, std::int32_t to) {
+  constexpr std::int32_t lanes = group_lanes<P>;
+  const std::int32_t q4 = n / 4;
+  const double* w = stage_twiddles(n);
+  for (std::int32_t g = from; g < to; ++g) top_group<P>(z, lanes * g + 1, q4, w + 4 * lanes * g);
+}
+
+// k = 0 (positions 0, n/4, n/2, 3n/4) and k = n/8; the latter also
+// overwrites the spare last lane of the last group.
+template <class P>
+TARVO_PATH_TARGET void top_stage_square(double* z) {
+  const std::int32_t q4 = n / 4, q8 = n / 8;
+  double* e = z + q8;
+  double e1 = e[0], e2 = e[q4], e3 = e[2 * q4], e4 = e[3 * q4];
+  forward_eighth(e1, e2, e3, e4);
+  square_pair(e1, e4);
+  square_pair(e2, e3);
+  inverse_eighth(e1, e2, e3, e4);
+
+  double c1 = z[0], c2 = z[q4], c3 = z[2 * q4], c4 = z[3 * q4];
+  forward_corner(c1, c3, c4);
+  c1 = c1 * c1;
+  c3 = c3 * c3;
+  square_pair(c2, c4);
+  inverse_corner(c1, c2, c3, c4);
+  z[0] = c1;
+  z[q4] = c2;
+  z[2 * q4] = c3;
+  z[3 * q4] = c4;
+
+  // The groups touch disjoint positions: four parts of them at once.
+  run_in_quarters(q8 / group_lanes<P>,
+                  [=](std::int32_t from, std::int32_t to) { top_groups<P>(z, from, to); });
+  e[0] = e1;
+  e[q4] = e2;
+  e[2 * q4] = e3;
+  e[3 * q4] = e4;
+}
+
+// The reversal of 0 .. 7.
+constexpr std::int32_t reversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// to[i] = from[permute[i]]. The permutation moves whole cache lines in 8 x 8
+// tiles. With i = (a, m, c), a the top three bits and c the low three, its
+// reversal is (rev c, rev m, rev a): the eight lines at rev(t) n/8 + 8 m of
+// one array are the columns of the eight lines at rev(t) n/8 + rev(m) 8 of
+// the other. A vector's width of a tile at a time (elements h .. h + lanes
+// - 1 of the eight lines) stays in registers: it makes those columns.
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET void permute_tile_part(const double* from_array, double* to_array,
+                                                      std::int32_t from, std::int32_t to,
+                                                      std::int32_t h) {
+  using ops = vector_ops<vector_of<P>>;
+  constexpr std::int32_t lanes = ops::lanes;
+  const std::int32_t eighth = n / 8;
+  vector_of<P> row[8];
+#pragma GCC unroll 8
+  for (int t = 0; t < 8; ++t) row[t] = ops::load(from_array + reversed3[t] * eighth + from + h);
+  for (int part = 0; part < 8; part += lanes) ops::transpose(row + part);
+#pragma GCC unroll 8
+  for (int t = 0; t < lanes; ++t) {
+    double* line = to_array + reversed3[t + h] * eighth + to;
+    for (int part = 0; part < 8; part += lanes) ops::store(line + part, row[t + part]);
+  }
+}
+
+// The permutation is its own inverse, so the tiles can be taken in the order
+// of their destination lines: writing in order and reading out of order is
+// the faster way round.
+template <class P>
+TARVO_PATH_TARGET void permute_lines(const double* from_array, double* to_array) {
+  for (std::int32_t to = 0; to < n / 8; to += 8) {
+    const std::int32_t from = permute[to];
+    for (std::int32_t h = 0; h < 8; h += group_lanes<P>) {
+      permute_tile_part<P>(from_array, to_array, from, to, h);
+    }
+  }
+}
+
+}  // namespace fast
+}  // namespace tarvo
