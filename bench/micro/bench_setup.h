@@ -11,12 +11,17 @@
 
 namespace tarvo_bench {
 
-// The tables for length n on the plain engine or the one tarvo picks, set up
-// for the largest exponent n serves, and torn down at the end.
+// The engines a benchmark runs on (its argument `engine`): the one tarvo
+// picks, the plain one, and the fast one on its AVX2 path, which on a
+// processor with AVX-512 is not the one it picks.
+enum class engine_choice { picked = 0, plain = 1, fast_avx2 = 2 };
+
+// The tables for length n on the engine asked for, set up for the largest
+// exponent n serves, and torn down at the end.
 class tables_for {
  public:
-  tables_for(std::int32_t length, bool plain);
-  // Length and engine from the benchmark's arguments (n, plain).
+  tables_for(std::int32_t length, engine_choice choice);
+  // Length and engine from the benchmark's arguments (n, engine).
   explicit tables_for(const benchmark::State& state);
   ~tables_for();
   const tarvo::engine& engine() const { return engine_; }
@@ -31,7 +36,7 @@ class tables_for {
 // Balanced words drawn uniformly from each word's range.
 std::vector<double> random_balanced_words(std::uint64_t seed);
 
-// n from 2^10 to 2^22, each on both engines (arguments n, plain).
+// n from 2^10 to 2^22, each on every engine_choice (arguments n, engine).
 void lengths_and_engines(benchmark::internal::Benchmark* b);
 
 }  // namespace tarvo_bench

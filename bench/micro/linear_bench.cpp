@@ -1,7 +1,7 @@
 // Micro-benchmark of the linear passes of one squaring step alone: rounding
 // and carrying, balancing and the range check, on the engine tarvo picks
-// (plain:0, fast_linear_passes) and the plain routines (plain:1), n = 2^10 to
-// 2^22. The input is what a real step hands them: the transform part of a
+// (engine:0, fast_linear_passes), the plain routines (engine:1) and the fast
+// ones on the AVX2 path (engine:2), n = 2^10 to 2^22. The input is what a real step hands them: the transform part of a
 // step run once on random balanced words, its unrounded outputs kept. Each
 // iteration works on a fresh copy and only the passes are timed.
 #include <benchmark/benchmark.h>
@@ -31,16 +31,20 @@ double plain_linear_passes(double* x) {
 }
 
 void linear_passes(benchmark::State& state) {
-  // Set up for the fast engine in either case, as its passes need its
-  // tables; both engines give the same outputs.
-  const tarvo_bench::tables_for tables(static_cast<std::int32_t>(state.range(0)), false);
+  // Set up for the fast engine in every case, as its passes need its
+  // tables; all engines give the same outputs.
+  using tarvo_bench::engine_choice;
+  const engine_choice choice = static_cast<engine_choice>(state.range(1));
+  const tarvo_bench::tables_for tables(
+      static_cast<std::int32_t>(state.range(0)),
+      choice == engine_choice::plain ? engine_choice::picked : choice);
   if (tables.plain()) {
     state.SkipWithError("the fast engine does not run on this processor");
     return;
   }
   const std::vector<double> input = convolution_outputs();
   double (*const passes)(double*) =
-      state.range(1) != 0 ? plain_linear_passes : tarvo::fast_linear_passes;
+      choice == engine_choice::plain ? plain_linear_passes : tarvo::fast_linear_passes;
   std::vector<double> work(input.size());
   for (auto _ : state) {
     work = input;
