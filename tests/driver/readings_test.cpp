@@ -48,14 +48,6 @@ TEST(SelfCheck, EveryStepPassesAndAWrongWordFails) {
   }
 }
 
-std::string hex64(const mpz_class& v) {
-  const mpz_class low = v & ((mpz_class(1) << 64) - 1);
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llX",
-                static_cast<unsigned long long>(mpz_get_ui(low.get_mpz_t())));
-  return text;
-}
-
 TEST(Res64, IsTheLow64BitsOfTheFinalResidueAsGmpComputesIt) {
   // Primes and composites, b = 0 (64, 96, 4096) and b >= 1, lengths 2 to 4096.
   for (std::int32_t q : {3, 7, 11, 64, 96, 127, 521, 1277, 4096, 4423, 10007, 23209, 44497}) {
@@ -63,7 +55,7 @@ TEST(Res64, IsTheLow64BitsOfTheFinalResidueAsGmpComputesIt) {
     ASSERT_EQ(result.status, 0) << q << ": " << result.err;
     const auto lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 3u) << result.out;
-    EXPECT_EQ(lines[1], "res64: " + hex64(tarvo_test::lucas_lehmer_term(q, q - 2))) << q;
+    EXPECT_EQ(lines[1], tarvo_test::res64_line(q)) << q;
   }
 }
 

@@ -20,17 +20,9 @@ namespace {
 
 using tarvo_test::lines_of;
 using tarvo_test::plan;
+using tarvo_test::res64_line;
 using tarvo_test::run_in_child;
 using tarvo_test::scratch_directory;
-
-std::string res64_line(std::int32_t q) {
-  const mpz_class s = tarvo_test::lucas_lehmer_term(q, q - 2);
-  const mpz_class low = s & ((mpz_class(1) << 64) - 1);
-  char text[40];
-  std::snprintf(text, sizeof text, "res64: %016llX",
-                static_cast<unsigned long long>(mpz_get_ui(low.get_mpz_t())));
-  return text;
-}
 
 TEST(SelfCheck, CatchesAChangedWordGoesBackAndGivesTheRightVerdict) {
   // A prime (4423) and a composite (4421) 2^q - 1.

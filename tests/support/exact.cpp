@@ -1,6 +1,7 @@
 #include "support/exact.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "layout/words.h"
 
@@ -57,6 +58,14 @@ mpz_class lucas_lehmer_term(std::int32_t q, std::int64_t k) {
     if (s < 0) s += m;
   }
   return reduce(s, m);
+}
+
+std::string res64_line(std::int32_t q) {
+  const mpz_class low = lucas_lehmer_term(q, q - 2) & ((mpz_class(1) << 64) - 1);
+  char text[40];
+  std::snprintf(text, sizeof text, "res64: %016llX",
+                static_cast<unsigned long long>(mpz_get_ui(low.get_mpz_t())));
+  return text;
 }
 
 }  // namespace tarvo_test

@@ -5,6 +5,7 @@
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarvo_test {
@@ -17,5 +18,9 @@ mpz_class residue_value(const double* x, std::int32_t q);
 
 // s_k modulo 2^q - 1, with s_0 = 4 and s <- s^2 - 2.
 mpz_class lucas_lehmer_term(std::int32_t q, std::int64_t k);
+
+// The line that --res64 prints for the final residue of q, from the terms
+// above.
+std::string res64_line(std::int32_t q);
 
 }  // namespace tarvo_test
