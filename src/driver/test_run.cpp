@@ -247,7 +247,8 @@ void remove_checkpoint(const char* path) {
 
 int run_test(const run_settings& settings) {
   const std::int32_t q = settings.q;
-  const engine& e = set_up_run(q);
+  // The residue, the words read for a self-check and the last that passed.
+  const engine& e = set_up_run(q, 3);
   test_run run{};
   run.settings = &settings;
   run.e = &e;

@@ -39,10 +39,12 @@ const engine* chosen = nullptr;
 
 void force_plain_engine(bool on) { plain_forced = on; }
 
-const engine& set_up_run(std::int32_t q) {
+const engine& set_up_run(std::int32_t q, int residue_arrays) {
   const engine& e = choose();
   const std::int32_t length = transform_length(q);
-  const unsigned long long residue = static_cast<unsigned long long>(length) * sizeof(double);
+  const unsigned long long residue =
+      static_cast<unsigned long long>(residue_arrays) * static_cast<unsigned long long>(length) *
+      sizeof(double);
   expect_to_need(residue + layout_bytes(length) + e.bytes_needed(length), length);
   set_up_layout(q);
   e.set_up();

@@ -34,9 +34,10 @@ void force_plain_engine(bool on);
 
 // Everything the steps of q need, in order: the transform length, the
 // layout's tables, then the chosen engine's. Before anything is allocated it
-// says what the whole run needs (the residue's n words included), for the
-// out-of-memory message.
-const engine& set_up_run(std::int32_t q);
+// says what the whole run needs, for the out-of-memory message: the tables,
+// and `residue_arrays` arrays of n words that the caller allocates (the
+// residue, and any copies of it the caller keeps).
+const engine& set_up_run(std::int32_t q, int residue_arrays = 1);
 void tear_down_run();
 
 }  // namespace tarvo
