@@ -42,8 +42,6 @@ std::vector<double> tarvo_convolution(const std::vector<double>& words) {
 
 }  // namespace
 
-const char* engine_name(tarvo::engine_kind kind) { return kind == tarvo::engine_kind::fast ? "fast" : "plain"; }
-
 mpz_class exact_after(std::int32_t q, const mpz_class& v, int steps) {
   mpz_class modulus = 1;
   modulus <<= q;
@@ -63,12 +61,12 @@ std::string check_gmp_steps(std::int32_t q, const mpz_class& v, const mpz_class&
   return mpz_class(s.value()) == expected ? "" : "the residue differs from plain modular arithmetic";
 }
 
-tarvo_check check_tarvo_steps(std::int32_t q, bool plain, const mpz_class& v, const mpz_class& expected,
-                              int steps) {
-  const tarvo::engine& e = set_up_tarvo(q, plain);
-  tarvo_check check{"", e.kind, balanced_words_of(v, q)};
-  if (plain && check.engine != tarvo::engine_kind::plain) {
-    check.failure = std::string("asked for the plain engine, got ") + engine_name(check.engine);
+tarvo_check check_tarvo_steps(std::int32_t q, engine_request request, const mpz_class& v,
+                              const mpz_class& expected, int steps) {
+  const tarvo::engine& e = set_up_tarvo(q, request);
+  tarvo_check check{"", engine_name(e), balanced_words_of(v, q)};
+  if (request == engine_request::plain && e.kind != tarvo::engine_kind::plain) {
+    check.failure = std::string("asked for the plain engine, got ") + check.engine;
   } else if (check.start_words.empty()) {
     check.failure = "the word widths disagree with the layout";
   } else if (tarvo_test::residue_value(check.start_words.data(), q) != v) {

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "compare/contenders.h"
 #include "compare/fftw_round_trip.h"
 #include "engine/engine.h"
 
 namespace tarvo_bench {
-
-const char* engine_name(tarvo::engine_kind kind);
 
 // v after `steps` steps of s <- (s^2 - 2) mod 2^q - 1 by plain division:
 // the reference that every timed step is compared with.
@@ -26,15 +25,15 @@ std::string check_gmp_steps(std::int32_t q, const mpz_class& v, const mpz_class&
 
 struct tarvo_check {
   std::string failure;              // empty when tarvo agreed
-  tarvo::engine_kind engine;        // the engine the set-up chose
+  std::string engine;               // what the set-up ran (engine_name)
   std::vector<double> start_words;  // v in tarvo's word form
 };
 
 // Sets tarvo up for q on the engine asked for, puts v into words, runs
 // `steps` steps and compares the residue with `expected`. Leaves tarvo set
 // up so the caller can go on using the tables; tear_down_tarvo undoes it.
-tarvo_check check_tarvo_steps(std::int32_t q, bool plain, const mpz_class& v, const mpz_class& expected,
-                              int steps);
+tarvo_check check_tarvo_steps(std::int32_t q, engine_request request, const mpz_class& v,
+                              const mpz_class& expected, int steps);
 
 // With tarvo set up: loads the weighted words into fftw and checks that its
 // round trip, scaled by 1/n and unweighted, rounds to the same integers as

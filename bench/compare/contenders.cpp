@@ -4,26 +4,38 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "fast/fast_engine.h"
+#include "fast/plan.h"
 
 namespace tarvo_bench {
 
-const tarvo::engine& set_up_tarvo(std::int32_t q, bool plain) {
-  tarvo::force_plain_engine(plain);
+const tarvo::engine& set_up_tarvo(std::int32_t q, engine_request request) {
+  tarvo::force_plain_engine(request == engine_request::plain);
+  if (request == engine_request::fast_avx2 && tarvo::fast::path_runs(tarvo::fast::vector_path::avx2)) {
+    tarvo::fast::force_vector_path(tarvo::fast::vector_path::avx2);
+  }
   return tarvo::set_up_run(q);
 }
 
 void tear_down_tarvo() {
   tarvo::tear_down_run();
   tarvo::force_plain_engine(false);
+  tarvo::fast::force_default_path();
+}
+
+const char* engine_name(const tarvo::engine& e) {
+  if (e.kind == tarvo::engine_kind::plain) return "plain";
+  return tarvo::fast::path_name(tarvo::fast::plan.path);
 }
 
 std::int64_t restart_period(std::int32_t q) { return q / 4 > 1 ? q / 4 : 1; }
 
-tarvo_contender::tarvo_contender(std::int32_t q, bool plain, std::vector<double> start_words)
-    : q_(q), plain_(plain), start_(std::move(start_words)), x_(start_), until_restart_(restart_period(q)) {}
+tarvo_contender::tarvo_contender(std::int32_t q, engine_request request,
+                                 std::vector<double> start_words)
+    : q_(q), request_(request), start_(std::move(start_words)), x_(start_), until_restart_(restart_period(q)) {}
 
 void tarvo_contender::enter() {
-  engine_ = &set_up_tarvo(q_, plain_);
+  engine_ = &set_up_tarvo(q_, request_);
   engine_->hold(x_.data());
   run(1);
 }

@@ -30,10 +30,19 @@ class contender {
   virtual bool still_sound() const { return true; }
 };
 
-// Tarvo's process-wide tables for q on the engine asked for (the plain one,
-// or the one tarvo picks), and their release.
-const tarvo::engine& set_up_tarvo(std::int32_t q, bool plain);
+// The engines tarvo is timed on: the one it picks, the plain one, and the
+// fast one on its 256-bit AVX2 path (which it does not pick where the
+// processor has AVX-512).
+enum class engine_request { picked, plain, fast_avx2 };
+
+// Tarvo's process-wide tables for q on the engine asked for, and their
+// release.
+const tarvo::engine& set_up_tarvo(std::int32_t q, engine_request request);
 void tear_down_tarvo();
+
+// What ran after set_up_tarvo: "plain", or the fast engine's path ("avx2",
+// "avx512").
+const char* engine_name(const tarvo::engine& e);
 
 // Steps after which a recurrence contender starts over.
 std::int64_t restart_period(std::int32_t q);
@@ -44,7 +53,7 @@ std::int64_t restart_period(std::int32_t q);
 // residue and runs one untimed step to bring them into cache.
 class tarvo_contender : public contender {
  public:
-  tarvo_contender(std::int32_t q, bool plain, std::vector<double> start_words);
+  tarvo_contender(std::int32_t q, engine_request request, std::vector<double> start_words);
   void enter() override;
   void leave() override;
   void run(std::int64_t steps) override;
@@ -52,7 +61,7 @@ class tarvo_contender : public contender {
 
  private:
   std::int32_t q_;
-  bool plain_;
+  engine_request request_;
   std::vector<double> start_, x_;
   const tarvo::engine* engine_ = nullptr;
   std::int64_t until_restart_;

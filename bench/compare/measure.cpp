@@ -33,17 +33,22 @@ exponent_row measure_exponent(std::int32_t q, double min_seconds, int check_step
   row.gmp_note = check_gmp_steps(q, start, expected, check_steps);
   fftw_round_trip fftw(row.n);  // planned before anything is timed
 
-  tarvo_check chosen = check_tarvo_steps(q, false, start, expected, check_steps);
-  row.engine = engine_name(chosen.engine);
+  tarvo_check chosen = check_tarvo_steps(q, engine_request::picked, start, expected, check_steps);
+  row.engine = chosen.engine;
   row.tarvo_note = chosen.failure;
   row.fftw_note = chosen.start_words.empty() ? "no words to load" : check_fftw_against_squareg(chosen.start_words, fftw);
   tear_down_tarvo();
-  tarvo_check plain = check_tarvo_steps(q, true, start, expected, check_steps);
+  tarvo_check avx2 = check_tarvo_steps(q, engine_request::fast_avx2, start, expected, check_steps);
+  const bool avx2_differs = avx2.engine != row.engine;
+  if (avx2_differs) row.avx2_note = avx2.failure;
+  tear_down_tarvo();
+  tarvo_check plain = check_tarvo_steps(q, engine_request::plain, start, expected, check_steps);
   row.plain_note = plain.failure;
   tear_down_tarvo();
 
-  tarvo_contender tarvo_step(q, false, chosen.start_words);
-  tarvo_contender plain_step(q, true, plain.start_words);
+  tarvo_contender tarvo_step(q, engine_request::picked, chosen.start_words);
+  tarvo_contender avx2_step(q, engine_request::fast_avx2, avx2.start_words);
+  tarvo_contender plain_step(q, engine_request::plain, plain.start_words);
   gmp_contender gmp_step(q, start);
   fftw_contender fftw_step(fftw);
   // A step already shown wrong is not timed at all; its figure stays refused.
@@ -54,6 +59,7 @@ exponent_row measure_exponent(std::int32_t q, double min_seconds, int check_step
   std::vector<timed_figure> figures;
   if (row.gmp_note.empty()) figures.push_back({&gmp_step, &row.gmp_seconds});
   if (row.tarvo_note.empty()) figures.push_back({&tarvo_step, &row.tarvo_seconds});
+  if (avx2_differs && row.avx2_note.empty()) figures.push_back({&avx2_step, &row.avx2_seconds});
   if (row.plain_note.empty()) figures.push_back({&plain_step, &row.plain_seconds});
   if (row.fftw_note.empty()) figures.push_back({&fftw_step, &row.fftw_seconds});
   std::vector<contender*> timed;
@@ -62,6 +68,7 @@ exponent_row measure_exponent(std::int32_t q, double min_seconds, int check_step
   for (std::size_t i = 0; i < figures.size(); ++i) *figures[i].seconds = medians[i];
 
   refuse_if_unsound(tarvo_step, &row.tarvo_seconds, &row.tarvo_note);
+  if (avx2_differs) refuse_if_unsound(avx2_step, &row.avx2_seconds, &row.avx2_note);
   refuse_if_unsound(plain_step, &row.plain_seconds, &row.plain_note);
   return row;
 }

@@ -12,14 +12,18 @@ struct exponent_row {
   std::int32_t q = 0;
   std::int32_t n = 0;
   double bits_per_word = 0.0;
-  std::string engine;  // the engine tarvo chose by itself
+  std::string engine;  // the engine tarvo chose by itself (engine_name)
   double tarvo_seconds = std::numeric_limits<double>::quiet_NaN();
+  // The fast engine on its AVX2 path, where tarvo chose another path;
+  // otherwise NaN with no note.
+  double avx2_seconds = std::numeric_limits<double>::quiet_NaN();
   double plain_seconds = std::numeric_limits<double>::quiet_NaN();
   double gmp_seconds = std::numeric_limits<double>::quiet_NaN();
   double fftw_seconds = std::numeric_limits<double>::quiet_NaN();
-  std::string tarvo_note, plain_note, gmp_note, fftw_note;
+  std::string tarvo_note, avx2_note, plain_note, gmp_note, fftw_note;
   bool complete() const {
-    return tarvo_note.empty() && plain_note.empty() && gmp_note.empty() && fftw_note.empty();
+    return tarvo_note.empty() && avx2_note.empty() && plain_note.empty() && gmp_note.empty() &&
+           fftw_note.empty();
   }
 };
 
