@@ -14,13 +14,6 @@
 namespace tarvo {
 namespace fast {
 
-// n is a power of two, so every product by 1/n equals the division by n.
-template <class P>
-TARVO_INLINE TARVO_PATH_TARGET void divide_by_n(vector_of<P>* p, std::int32_t count) {
-  const double s = 1.0 / static_cast<double>(n);
-  for (std::int32_t i = 0; i < count; ++i) p[i] = p[i] * s;
-}
-
 template <class P, std::int32_t Half>
 TARVO_PATH_TARGET void inverse_leaf_group(double* z, const std::int32_t* origins, std::int32_t i,
                                           std::int32_t count, const double* weight) {
@@ -29,11 +22,12 @@ TARVO_PATH_TARGET void inverse_leaf_group(double* z, const std::int32_t* origins
   load_lanes<P, false>(lanes, g.chunk, g.offset, nullptr);
   inverse_leaf<P, Half>(lanes);
   if constexpr (Half != leaf_length) inverse_leaf<P, Half>(lanes + Half);
-  divide_by_n<P>(lanes, leaf_length);
+  // n is a power of two, so every product by 1/n equals the division by n.
+  const double s = 1.0 / static_cast<double>(n);
   if (weight != nullptr) {
-    store_lanes<P, true>(lanes, g.chunk, g.offset, weight);
+    store_lanes<P, true, true>(lanes, g.chunk, g.offset, weight, s);
   } else {
-    store_lanes<P, false>(lanes, g.chunk, g.offset, nullptr);
+    store_lanes<P, false, true>(lanes, g.chunk, g.offset, nullptr, s);
   }
 }
 

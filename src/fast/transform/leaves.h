@@ -109,15 +109,19 @@ TARVO_INLINE TARVO_PATH_TARGET void load_lanes(vector_of<P>* lanes, double* cons
   }
 }
 
-template <class P, bool Weighted>
+// With Scaled, each lane's value is first multiplied by `scale`, as the
+// inverse transform's division by n has it, then stored as above: the same
+// products, without a pass of their own over the lanes.
+template <class P, bool Weighted, bool Scaled = false>
 TARVO_INLINE TARVO_PATH_TARGET void store_lanes(const vector_of<P>* lanes, double* const* chunk,
-                                                const std::int32_t* offset, const double* weight) {
+                                                const std::int32_t* offset, const double* weight,
+                                                double scale = 1.0) {
   using ops = vector_ops<vector_of<P>>;
   constexpr std::int32_t w = ops::lanes;
   for (std::int32_t p = 0; p < leaf_length; p += w) {
     vector_of<P> a[w];
 #pragma GCC unroll 8
-    for (std::int32_t j = 0; j < w; ++j) a[j] = lanes[p + j];
+    for (std::int32_t j = 0; j < w; ++j) a[j] = Scaled ? lanes[p + j] * scale : lanes[p + j];
     ops::transpose(a);
 #pragma GCC unroll 8
     for (std::int32_t j = 0; j < w; ++j) {
