@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tarvo {
 
@@ -15,7 +16,14 @@ bool cpu_has_avx2_bmi2();
 // fast engine's 512-bit kernels use.
 bool cpu_has_avx512();
 
-// The cores in this process's affinity mask, at least 1.
+// The cores this process may keep busy, at least 1: those in its affinity
+// mask, or fewer where its control group's CPU quota allows fewer.
 std::int32_t usable_cores();
+
+// The cores a CPU quota allows, rounded up, from a control group's cpu.max
+// ("QUOTA PERIOD", or "max PERIOD" for none) or from the older quota and
+// period files' figures (-1 for none) joined by a space; 0 for no quota or
+// text that is not one.
+std::int32_t cores_in_quota(const std::string& quota_and_period);
 
 }  // namespace tarvo

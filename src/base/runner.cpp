@@ -1,14 +1,20 @@
-// The helper threads of run_parts. Each waits for work spinning for a short
-// while (a step hands it a part several times, a few hundred microseconds
-// apart), then asleep.
+// The helper threads of run_parts and the waits. A pass is posted as a
+// ticket, its part count and the next part to take in one word, so taking a
+// part is one atomic addition; a thread that finds no part left waits,
+// spinning for a bounded time measured on the clock (a pause instruction
+// costs ten times more on some processors than on others), then asleep on
+// a futex, so that a core the machine needs elsewhere is given up.
 #include "base/runner.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
+#include <climits>
 #include <cstdint>
-#include <mutex>
 #include <exception>
 #include <thread>
 
@@ -16,7 +22,30 @@ namespace tarvo {
 
 namespace {
 
-constexpr int spins_before_sleep = 1 << 16;
+using steady = std::chrono::steady_clock;
+
+// How long a thread spins before it sleeps, at most: a helper between
+// passes (the passes of a step follow each other within a few microseconds,
+// and the steps too), and the caller at the end of a pass, for parts still
+// running elsewhere (a part takes some microseconds).
+constexpr std::chrono::microseconds longest_idle_spin{100}, longest_join_spin{50};
+constexpr std::chrono::microseconds shortest_spin{1};
+
+// Each wait's spin, adapted: halved after a spin that ended asleep, doubled
+// after one that found what it waited for. Where other work shares the
+// cores, a spinning thread loses its core and its spins run out, so the
+// threads soon sleep at once and leave the cores to that work; alone, the
+// spins keep finding the next pass.
+class spin_budget {
+ public:
+  explicit spin_budget(steady::duration longest) : longest_(longest), now_(longest) {}
+  steady::duration now() const { return now_; }
+  void found() { now_ = now_ * 2 > longest_ ? longest_ : now_ * 2; }
+  void slept() { now_ = now_ / 2 < shortest_spin ? steady::duration(shortest_spin) : now_ / 2; }
+
+ private:
+  steady::duration longest_, now_;
+};
 
 inline void spin_pause() {
 #if defined(__x86_64__)
@@ -24,104 +53,150 @@ inline void spin_pause() {
 #endif
 }
 
-// A process forked from one with a helper has none: the child runs the parts
-// one after the other.
-std::atomic<bool> helper_left_behind{false};
+int* futex_word(std::atomic<std::uint32_t>& word) { return reinterpret_cast<int*>(&word); }
 
-// It stays until the process ends: no part is ever running then, and a
-// process may end from any point.
-class helper {
- public:
-  // Throws where the system refuses the thread (or its memory).
-  helper() : thread_([this] { serve(); }) {
-    thread_.detach();
-    pthread_atfork(nullptr, nullptr, [] { helper_left_behind.store(true); });
-  }
+void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
+  syscall(SYS_futex, futex_word(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
 
-  void start(part work, void* context) {
-    work_ = work;
-    context_ = context;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      posted_.fetch_add(1, std::memory_order_release);
+void futex_wake(std::atomic<std::uint32_t>& word, int count) {
+  syscall(SYS_futex, futex_word(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Spins until ready() or `limit` has passed; returns ready().
+template <class Ready>
+bool spin_for(steady::duration limit, Ready ready) {
+  if (ready()) return true;
+  const steady::time_point until = steady::now() + limit;
+  for (;;) {
+    for (int i = 0; i < 16; ++i) {
+      spin_pause();
+      if (ready()) return true;
     }
-    wake_.notify_one();
+    if (steady::now() >= until) return ready();
   }
+}
 
-  void wait() {
-    const unsigned posted = posted_.load(std::memory_order_relaxed);
-    while (done_.load(std::memory_order_acquire) != posted) spin_pause();
-  }
-
- private:
-  void serve() {
-    unsigned seen = 0;
-    for (;;) {
-      unsigned posted = posted_.load(std::memory_order_acquire);
-      for (int i = 0; posted == seen && i < spins_before_sleep; ++i) {
-        spin_pause();
-        posted = posted_.load(std::memory_order_acquire);
-      }
-      if (posted == seen) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return posted_.load(std::memory_order_acquire) != seen; });
-        posted = posted_.load(std::memory_order_acquire);
-      }
-      seen = posted;
-      work_(context_);
-      done_.store(seen, std::memory_order_release);
-    }
-  }
-
-  part work_ = nullptr;
-  void* context_ = nullptr;
-  std::atomic<unsigned> posted_{0}, done_{0};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
+struct pass_state {
+  // The part count in the high half, the next part to take in the low one.
+  alignas(64) std::atomic<std::uint64_t> ticket{0};
+  // Parts finished; the caller sleeps on it.
+  alignas(64) std::atomic<std::uint32_t> done{0};
+  std::atomic<std::uint32_t> caller_asleep{0};
+  // Passes posted; the helpers sleep on it.
+  alignas(64) std::atomic<std::uint32_t> posted{0};
+  std::atomic<std::int32_t> helpers_asleep{0};
+  // Helpers with a lower index take parts.
+  std::atomic<std::int32_t> helpers_on{0};
+  // The pass, written before its ticket.
+  alignas(64) part work = nullptr;
+  void* context = nullptr;
+  std::uint32_t count = 0;
 };
 
-helper* helpers[most_parts - 1] = {};
+pass_state pass;
 std::int32_t helper_count = 0;
 std::int32_t width = 1;
 
-// A thread's share of the parts: every width-th from `first`.
-struct share {
-  const part_call* calls;
-  std::int32_t count, first, width;
-};
+// A process forked from one with helpers has none: the child runs the parts
+// one after the other.
+std::atomic<bool> helper_left_behind{false};
 
-void run_share(void* context) {
-  const share& s = *static_cast<const share*>(context);
-  for (std::int32_t i = s.first; i < s.count; i += s.width) s.calls[i].work(s.calls[i].context);
+// Parts of the current pass until none is left; returns how many.
+std::uint32_t take_parts(std::int32_t thread) {
+  std::uint32_t taken = 0;
+  for (;;) {
+    const std::uint64_t t = pass.ticket.fetch_add(1, std::memory_order_acq_rel);
+    const std::uint32_t next = static_cast<std::uint32_t>(t), count = static_cast<std::uint32_t>(t >> 32);
+    if (next >= count) return taken;
+    pass.work(pass.context, static_cast<std::int32_t>(next), thread);
+    ++taken;
+  }
+}
+
+void count_done(std::uint32_t taken) {
+  if (taken == 0) return;
+  const std::uint32_t done = pass.done.fetch_add(taken) + taken;
+  if (done == pass.count && pass.caller_asleep.load() != 0) futex_wake(pass.done, 1);
+}
+
+// A helper stays until the process ends: no part is ever running then, and
+// a process may end from any point.
+void serve(std::int32_t index) {
+  std::uint32_t seen = pass.posted.load();
+  spin_budget budget(longest_idle_spin);
+  for (;;) {
+    const auto posted_anew = [&] { return pass.posted.load(std::memory_order_acquire) != seen; };
+    if (!spin_for(budget.now(), posted_anew)) {
+      budget.slept();
+      pass.helpers_asleep.fetch_add(1);
+      if (pass.posted.load() == seen) futex_wait(pass.posted, seen);
+      pass.helpers_asleep.fetch_sub(1);
+      continue;
+    }
+    budget.found();
+    seen = pass.posted.load(std::memory_order_acquire);
+    if (index < pass.helpers_on.load(std::memory_order_relaxed)) count_done(take_parts(index + 1));
+  }
+}
+
+bool start_helper(std::int32_t index) {
+  try {
+    std::thread(serve, index).detach();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+spin_budget caller_budget(longest_join_spin);
+
+void wait_for_parts(std::uint32_t count) {
+  if (spin_for(caller_budget.now(), [&] { return pass.done.load(std::memory_order_acquire) == count; })) {
+    caller_budget.found();
+    return;
+  }
+  caller_budget.slept();
+  for (;;) {
+    pass.caller_asleep.store(1);
+    const std::uint32_t done = pass.done.load();
+    if (done == count) break;
+    futex_wait(pass.done, done);
+  }
+  pass.caller_asleep.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-std::int32_t set_parallel_width(std::int32_t threads) {
-  if (threads > most_parts) threads = most_parts;
-  while (helper_count < threads - 1) {
-    try {
-      helpers[helper_count] = new helper;
-    } catch (const std::exception&) {
-      break;
-    }
-    ++helper_count;
+std::int32_t set_thread_count(std::int32_t threads) {
+  if (helper_count == 0 && threads > 1) {
+    pthread_atfork(nullptr, nullptr, [] { helper_left_behind.store(true); });
   }
+  while (helper_count < threads - 1 && start_helper(helper_count)) ++helper_count;
   width = threads < helper_count + 1 ? threads : helper_count + 1;
   if (width < 1) width = 1;
+  pass.helpers_on.store(width - 1);
   return width;
 }
 
-std::int32_t parallel_width() { return helper_left_behind.load() ? 1 : width; }
+std::int32_t thread_count() { return helper_left_behind.load() ? 1 : width; }
 
-void run_parts(const part_call* calls, std::int32_t count) {
-  const std::int32_t threads = parallel_width() < count ? parallel_width() : count;
-  share shares[most_parts];
-  for (std::int32_t t = 0; t < threads; ++t) shares[t] = {calls, count, t, threads};
-  for (std::int32_t t = 1; t < threads; ++t) helpers[t - 1]->start(run_share, &shares[t]);
-  run_share(&shares[0]);
-  for (std::int32_t t = 1; t < threads; ++t) helpers[t - 1]->wait();
+void run_parts(part work, void* context, std::int32_t count) {
+  if (count <= 0) return;
+  if (count == 1 || thread_count() == 1) {
+    for (std::int32_t i = 0; i < count; ++i) work(context, i, 0);
+    return;
+  }
+  const std::uint32_t parts = static_cast<std::uint32_t>(count);
+  pass.work = work;
+  pass.context = context;
+  pass.count = parts;
+  pass.done.store(0, std::memory_order_relaxed);
+  pass.ticket.store(std::uint64_t{parts} << 32, std::memory_order_release);
+  pass.posted.fetch_add(1);
+  if (pass.helpers_asleep.load() > 0) futex_wake(pass.posted, INT_MAX);
+  count_done(take_parts(0));
+  wait_for_parts(parts);
 }
 
 }  // namespace tarvo

@@ -32,12 +32,10 @@ constexpr std::int32_t wide_length = 1 << 14;
 // outweighed what it spares: 7% slower at 2^12 in one process.
 constexpr std::int32_t held_length = 1 << 14;
 
-// From this many words on the passes run in parts on several threads. Below
-// it handing a part over gains little, and on a shared machine, where another
-// core may be slow to come, can cost more. Four threads were 1.15 to 1.6
-// times faster than two in one process, from 2^15 to 2^21 words.
+// From this many words on the passes run in parts, on as many threads as
+// the process may use and the length pays for (DESIGN.md, "Parts and
+// threads"; fast_engine.cpp).
 constexpr std::int32_t parallel_length = 1 << 15;
-constexpr std::int32_t most_threads = 4;
 
 struct length_plan {
   // The transforms in vector lanes, from smallest_fast_length words on
@@ -49,9 +47,28 @@ struct length_plan {
   vector_path path = vector_path::avx2;
   const transform_passes* transform = nullptr;
   const fast_scrambled::row_passes* rows = nullptr;
+  // The threads the parts run on, the calling one included.
+  std::int32_t threads = 1;
+  // The transform in parts, on more than one thread: blocks of block_length
+  // words (and of half that) in the block passes, the stages above them in
+  // columns of 2 column_width residues modulo block_length / 2
+  // (transform/columns.h).
+  bool transform_in_parts = false;
+  std::int32_t block_length = 0;
+  std::int32_t column_width = 0;
 };
 
 extern length_plan plan;
+
+// In place of what the set-up picks, for the tests and the benchmarks alone:
+// the threads, the block length and the column width (each 0 to keep the
+// set-up's pick). Before set_up_run.
+struct forced_schedule {
+  std::int32_t threads = 0;
+  std::int32_t block_length = 0;
+  std::int32_t column_width = 0;
+};
+void force_schedule(const forced_schedule& schedule);
 
 }  // namespace fast
 }  // namespace tarvo

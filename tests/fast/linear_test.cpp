@@ -706,21 +706,31 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
          x[j + 1] = half(j + 1) - 1;
        }},
   };
-  for (const auto& c : cases) {
-    for (std::int32_t segment : {1, 2, 31, 32, 63}) {
-      words x = convolution_outputs(random_residue(rng));
-      c.set(x, segment * m);
-      const std::string what = std::string(c.what) + ", segment " + std::to_string(segment);
-      const bool taken = expect_same_linear_passes(x, what);
-      if (tarvo::fast::plan.held_in_transform_order) {
-        EXPECT_EQ(taken, !c.declined) << what;
+  // Alone the lanes run in two parts; on several threads in four, each
+  // part's first blocks kept apart.
+  for (const std::int32_t threads : {1, 4}) {
+    tarvo::fast::forced_schedule schedule;
+    schedule.threads = threads;
+    tarvo::fast::force_schedule(schedule);
+    tarvo::tear_down_run();
+    tarvo::set_up_run(GetParam().q);
+    for (const auto& c : cases) {
+      for (std::int32_t segment : {1, 2, 31, 32, 63}) {
+        words x = convolution_outputs(random_residue(rng));
+        c.set(x, segment * m);
+        const std::string what = std::string(c.what) + ", segment " + std::to_string(segment) +
+                                 ", " + std::to_string(threads) + " threads";
+        const bool taken = expect_same_linear_passes(x, what);
+        if (tarvo::fast::plan.held_in_transform_order) {
+          EXPECT_EQ(taken, !c.declined) << what;
+        }
       }
     }
   }
+  tarvo::fast::force_schedule({});
 }
 
-// From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16); from
-// 2^15 words on the lanes run in parts, one per core.
+// From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16).
 const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000, 5000000};
 INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses,
                          testing::ValuesIn(on_every_path(scrambled_layouts)));

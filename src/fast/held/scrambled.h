@@ -19,13 +19,13 @@ namespace fast_scrambled {
 constexpr std::int32_t row_line_count = 8;
 constexpr std::int32_t row_line_bits = 3;
 constexpr std::int32_t lanes = 8 * row_line_count;
-// The lanes of the two halves of a row's lines run at once, or of its four
-// quarters where four cores share the work.
-constexpr std::int32_t most_line_parts = 4;
-static_assert(most_line_parts <= most_parts, "the runner takes them in one call");
-inline std::int32_t part_count() {
-  return parallel_width() >= most_line_parts ? most_line_parts : 2;
-}
+// The lanes of each pair of lines of a row make a part where several
+// threads share the work; alone, the two halves of a row's lines. (A part
+// of one line measured 1.5 to 2 times slower on four cores at 2^20 words: a
+// core asks for the lines in pairs, and the other of a pair was another
+// core's.)
+constexpr std::int32_t most_line_parts = row_line_count / 2;
+inline std::int32_t part_count() { return thread_count() > 1 ? most_line_parts : 2; }
 // Rows per block: the repair of a block works on the chains its lanes stored.
 constexpr std::int32_t block_rows = 32;
 constexpr std::int32_t lead_in_rows = 8;

@@ -19,6 +19,12 @@ namespace {
 // The weights multiply inside the leaf passes when given (else nullptr).
 void square_in_place(double* z, const double* phi, const double* minusphi) {
   const fast::transform_passes& passes = *fast::plan.transform;
+  if (fast::plan.transform_in_parts) {
+    passes.forward_blocks(z, phi);
+    passes.run_columns(z, fast::column_work::square);
+    passes.inverse_blocks(z, minusphi);
+    return;
+  }
   passes.forward_below_top(z, phi);
   passes.top_stage_square(z);
   passes.inverse_below_top(z, minusphi);
@@ -31,8 +37,14 @@ void fast_forward(double* z) {
     fft_real_to_hermitian(z);
     return;
   }
-  fast::plan.transform->forward_below_top(z, nullptr);
-  fast::plan.transform->forward_stage(z, n);
+  const fast::transform_passes& passes = *fast::plan.transform;
+  if (fast::plan.transform_in_parts) {
+    passes.forward_blocks(z, nullptr);
+    passes.run_columns(z, fast::column_work::forward);
+    return;
+  }
+  passes.forward_below_top(z, nullptr);
+  passes.forward_stage(z, n);
 }
 
 void fast_inverse(double* z) {
@@ -40,8 +52,14 @@ void fast_inverse(double* z) {
     fftinv_hermitian_to_real(z);
     return;
   }
-  fast::plan.transform->inverse_stage(z, n);
-  fast::plan.transform->inverse_below_top(z, nullptr);
+  const fast::transform_passes& passes = *fast::plan.transform;
+  if (fast::plan.transform_in_parts) {
+    passes.run_columns(z, fast::column_work::inverse);
+    passes.inverse_blocks(z, nullptr);
+    return;
+  }
+  passes.inverse_stage(z, n);
+  passes.inverse_below_top(z, nullptr);
 }
 
 void fast_squareg(double* z) {

@@ -37,9 +37,9 @@ TARVO_PATH_TARGET void forward_leaf_list(double* z, const std::int32_t* origins,
 
 template <class P>
 TARVO_INLINE TARVO_PATH_TARGET void forward_group(double* block, std::int32_t k, std::int32_t q4,
-                                                  const double* w) {
+                                                  const stage_twiddles& w) {
   group_vectors<vector_of<P>> g = load_group<P>(block, k, q4);
-  forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, load_twiddles<P>(w));
+  forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, load_twiddles<P>(w, k));
   store_group<P>(block, k, q4, g);
 }
 
@@ -49,8 +49,8 @@ TARVO_PATH_TARGET void forward_groups(double* block, std::int32_t L, std::int32_
                                       std::int32_t to) {
   constexpr std::int32_t lanes = group_lanes<P>;
   const std::int32_t q4 = L / 4;
-  const double* w = stage_twiddles(L);
-  for (std::int32_t g = from; g < to; ++g) forward_group<P>(block, lanes * g + 1, q4, w + 4 * lanes * g);
+  const stage_twiddles& w = twiddles_of_stage(L);
+  for (std::int32_t g = from; g < to; ++g) forward_group<P>(block, lanes * g + 1, q4, w);
 }
 
 // The group holding k = q8 also computes a butterfly there, in its last lane
@@ -75,16 +75,6 @@ template <class P>
 TARVO_PATH_TARGET void forward_stage(double* block, std::int32_t L) {
   forward_stage_with<P>(block, L,
                         [=](std::int32_t count) { forward_groups<P>(block, L, 0, count); });
-}
-
-// The stage's groups in four parts at once.
-template <class P>
-TARVO_PATH_TARGET void forward_stage_together(double* block, std::int32_t L) {
-  forward_stage_with<P>(block, L, [=](std::int32_t count) {
-    run_in_quarters(count, [=](std::int32_t from, std::int32_t to) {
-      forward_groups<P>(block, L, from, to);
-    });
-  });
 }
 
 template <class P>
@@ -132,23 +122,10 @@ TARVO_PATH_TARGET void forward_block(double* z, const double* weight, std::int32
   forward_stage<P>(z + origin, L);
 }
 
-// The first half's first half and last two quarters, and the last two
-// quarters, rest on nothing but their own words: they run at once, then the
-// first half's stage in parts of its groups. Alone, the leaves of a
-// transform that fits in the caches run as one pass before its stages.
+// The leaves of a transform that fits in the caches run as one pass before
+// its stages.
 template <class P>
 TARVO_PATH_TARGET void forward_below_top(double* z, const double* weight) {
-  if (parallel_width() > 1) {
-    run_together([=] { forward_block<P>(z, weight, 0, n / 4); },
-                 [=] {
-                   forward_block<P>(z, weight, n / 4, n / 8);
-                   forward_block<P>(z, weight, 3 * (n / 8), n / 8);
-                 },
-                 [=] { forward_block<P>(z, weight, n / 2, n / 4); },
-                 [=] { forward_block<P>(z, weight, 3 * (n / 4), n / 4); });
-    forward_stage_together<P>(z, n / 2);
-    return;
-  }
   if (n <= 4 * cached_block_length) {
     forward_leaves_within<P>(z, weight, 0, n);
     forward_subtrees<P>(z, n);
@@ -157,6 +134,15 @@ TARVO_PATH_TARGET void forward_below_top(double* z, const double* weight) {
   forward_block<P>(z, weight, 0, n / 2);
   forward_block<P>(z, weight, n / 2, n / 4);
   forward_block<P>(z, weight, 3 * (n / 4), n / 4);
+}
+
+// Where the transform runs in parts: every block of the block passes
+// (tables.block_origins) whole, each a part.
+template <class P>
+TARVO_PATH_TARGET void forward_blocks(double* z, const double* weight) {
+  run_each(tables.block_count, [=](std::int32_t i) {
+    forward_block<P>(z, weight, tables.block_origins[i], tables.block_lengths[i]);
+  });
 }
 
 }  // namespace fast

@@ -11,13 +11,17 @@
 namespace tarvo {
 namespace fast {
 
-// The twiddles of lanes k .. k + lanes - 1, stored at set-up as four
-// vectors (see fill_stage).
+// The twiddles of lanes k .. k + lanes - 1 (or of k alone, for a double) of
+// a stage, from its four arrays (see fill_stage).
 template <class P>
-TARVO_INLINE TARVO_PATH_TARGET twiddles<vector_of<P>> load_twiddles(const double* w) {
+TARVO_INLINE TARVO_PATH_TARGET twiddles<vector_of<P>> load_twiddles(const stage_twiddles& w,
+                                                                    std::int32_t k) {
   using ops = vector_ops<vector_of<P>>;
-  constexpr std::int32_t lanes = ops::lanes;
-  return {ops::load(w), ops::load(w + lanes), ops::load(w + 2 * lanes), ops::load(w + 3 * lanes)};
+  return {ops::load(w.c1 + k), ops::load(w.s1 + k), ops::load(w.c3 + k), ops::load(w.s3 + k)};
+}
+
+TARVO_INLINE twiddles<double> twiddle_at(const stage_twiddles& w, std::int32_t k) {
+  return {w.c1[k], w.s1[k], w.c3[k], w.s3[k]};
 }
 
 // The eight vectors of one group, lanes k .. k + lanes - 1 of a block:
@@ -62,12 +66,11 @@ TARVO_INLINE TARVO_PATH_TARGET void store_group(double* block, std::int32_t k, s
   ops::store(o + 3 * q4, ops::reversed(g.z8));
 }
 
-// The stage's groups: group g at k = lanes g + 1; the table holds 4 lanes
-// doubles a group.
+// The stage's groups: group g at k = lanes g + 1.
 template <class P>
 constexpr std::int32_t group_lanes = vector_ops<vector_of<P>>::lanes;
 
-inline const double* stage_twiddles(std::int32_t L) {
+inline const stage_twiddles& twiddles_of_stage(std::int32_t L) {
   return tables.stage[__builtin_ctz(static_cast<unsigned>(L))];
 }
 

@@ -41,9 +41,9 @@ TARVO_PATH_TARGET void inverse_leaf_list(double* z, const std::int32_t* origins,
 
 template <class P>
 TARVO_INLINE TARVO_PATH_TARGET void inverse_group(double* block, std::int32_t k, std::int32_t q4,
-                                                  const double* w) {
+                                                  const stage_twiddles& w) {
   group_vectors<vector_of<P>> g = load_group<P>(block, k, q4);
-  inverse_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, load_twiddles<P>(w));
+  inverse_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, load_twiddles<P>(w, k));
   store_group<P>(block, k, q4, g);
 }
 
@@ -53,8 +53,8 @@ TARVO_PATH_TARGET void inverse_groups(double* block, std::int32_t L, std::int32_
                                       std::int32_t to) {
   constexpr std::int32_t lanes = group_lanes<P>;
   const std::int32_t q4 = L / 4;
-  const double* w = stage_twiddles(L);
-  for (std::int32_t g = from; g < to; ++g) inverse_group<P>(block, lanes * g + 1, q4, w + 4 * lanes * g);
+  const stage_twiddles& w = twiddles_of_stage(L);
+  for (std::int32_t g = from; g < to; ++g) inverse_group<P>(block, lanes * g + 1, q4, w);
 }
 
 // As in the forward stage, the k = q8 butterfly overwrites the last lane of
@@ -78,16 +78,6 @@ template <class P>
 TARVO_PATH_TARGET void inverse_stage(double* block, std::int32_t L) {
   inverse_stage_with<P>(block, L,
                         [=](std::int32_t count) { inverse_groups<P>(block, L, 0, count); });
-}
-
-// The stage's groups in four parts at once.
-template <class P>
-TARVO_PATH_TARGET void inverse_stage_together(double* block, std::int32_t L) {
-  inverse_stage_with<P>(block, L, [=](std::int32_t count) {
-    run_in_quarters(count, [=](std::int32_t from, std::int32_t to) {
-      inverse_groups<P>(block, L, from, to);
-    });
-  });
 }
 
 template <class P>
@@ -135,22 +125,9 @@ TARVO_PATH_TARGET void inverse_block(double* z, const double* weight, std::int32
   inverse_block<P>(z, weight, origin + 3 * L / 4, L / 4);
 }
 
-// In the reverse of forward_below_top's order: the first half's stage in
-// parts of its groups, then the blocks below it and the last two quarters at
-// once; alone, as the plain order has it.
+// In the reverse of forward_below_top's order.
 template <class P>
 TARVO_PATH_TARGET void inverse_below_top(double* z, const double* weight) {
-  if (parallel_width() > 1) {
-    inverse_stage_together<P>(z, n / 2);
-    run_together([=] { inverse_block<P>(z, weight, 0, n / 4); },
-                 [=] {
-                   inverse_block<P>(z, weight, n / 4, n / 8);
-                   inverse_block<P>(z, weight, 3 * (n / 8), n / 8);
-                 },
-                 [=] { inverse_block<P>(z, weight, n / 2, n / 4); },
-                 [=] { inverse_block<P>(z, weight, 3 * (n / 4), n / 4); });
-    return;
-  }
   if (n <= 4 * cached_block_length) {
     inverse_subtrees<P>(z, n);
     inverse_leaves_within<P>(z, weight, 0, n);
@@ -159,6 +136,13 @@ TARVO_PATH_TARGET void inverse_below_top(double* z, const double* weight) {
   inverse_block<P>(z, weight, 0, n / 2);
   inverse_block<P>(z, weight, n / 2, n / 4);
   inverse_block<P>(z, weight, 3 * (n / 4), n / 4);
+}
+
+template <class P>
+TARVO_PATH_TARGET void inverse_blocks(double* z, const double* weight) {
+  run_each(tables.block_count, [=](std::int32_t i) {
+    inverse_block<P>(z, weight, tables.block_origins[i], tables.block_lengths[i]);
+  });
 }
 
 }  // namespace fast

@@ -7,6 +7,7 @@
 #error "the passes are included by a path's translation unit, which sets TARVO_PATH_TARGET"
 #endif
 
+#include "fast/transform/columns.h"
 #include "fast/transform/forward.h"
 #include "fast/transform/inverse.h"
 #include "fast/transform/path.h"
@@ -17,8 +18,9 @@ namespace fast {
 
 template <class P>
 constexpr transform_passes transform_passes_of() {
-  return {group_lanes<P>,       forward_below_top<P>, inverse_below_top<P>, forward_stage<P>,
-          inverse_stage<P>,     top_stage_square<P>,  permute_lines<P>};
+  return {group_lanes<P>,     forward_below_top<P>, inverse_below_top<P>, forward_stage<P>,
+          inverse_stage<P>,   top_stage_square<P>,  permute_lines<P>,     forward_blocks<P>,
+          inverse_blocks<P>, run_columns<P>};
 }
 
 }  // namespace fast

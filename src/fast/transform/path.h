@@ -22,6 +22,11 @@ struct avx512_path {
   using vector = v8d;
 };
 
+// What the columns of a transform in parts run (columns.h): the forward
+// stages above the blocks up to the top one, the inverse stages from the
+// top one down, or both with the Hermitian squaring between them.
+enum class column_work { forward, inverse, square };
+
 // The transform's passes of one path.
 struct transform_passes {
   // Positions (k, or chunks) a vector holds.
@@ -41,6 +46,12 @@ struct transform_passes {
   void (*top_stage_square)(double* z);
   // to[i] = from[permute[i]], whole cache lines at a time.
   void (*permute_lines)(const double* from, double* to);
+  // Where the transform runs in parts (DESIGN.md, "In parts"): the blocks of
+  // the block passes, each whole, the weights as in the passes below the top;
+  // and the stages above them, in columns.
+  void (*forward_blocks)(double* z, const double* weight);
+  void (*inverse_blocks)(double* z, const double* weight);
+  void (*run_columns)(double* z, column_work work);
 };
 
 extern const transform_passes avx2_transform;

@@ -4,7 +4,6 @@
 // translation units only (DESIGN.md, "Vector paths").
 #pragma once
 
-#include "base/runner.h"
 #include "fast/transform/groups.h"
 #include "fast/transform/tables.h"
 #include "layout/transform_tables.h"
@@ -24,9 +23,9 @@ TARVO_INLINE void square_top_lanes(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& 
 
 template <class P>
 TARVO_INLINE TARVO_PATH_TARGET void top_group(double* z, std::int32_t k, std::int32_t q4,
-                                              const double* w) {
+                                              const stage_twiddles& w) {
   group_vectors<vector_of<P>> g = load_group<P>(z, k, q4);
-  const twiddles<vector_of<P>> t = load_twiddles<P>(w);
+  const twiddles<vector_of<P>> t = load_twiddles<P>(w, k);
   forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, t);
   square_top_lanes(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8);
   inverse_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, t);
@@ -38,8 +37,8 @@ template <class P>
 TARVO_PATH_TARGET void top_groups(double* z, std::int32_t from, std::int32_t to) {
   constexpr std::int32_t lanes = group_lanes<P>;
   const std::int32_t q4 = n / 4;
-  const double* w = stage_twiddles(n);
-  for (std::int32_t g = from; g < to; ++g) top_group<P>(z, lanes * g + 1, q4, w + 4 * lanes * g);
+  const stage_twiddles& w = twiddles_of_stage(n);
+  for (std::int32_t g = from; g < to; ++g) top_group<P>(z, lanes * g + 1, q4, w);
 }
 
 // k = 0 (positions 0, n/4, n/2, 3n/4) and k = n/8; the latter also
@@ -65,9 +64,7 @@ TARVO_PATH_TARGET void top_stage_square(double* z) {
   z[2 * q4] = c3;
   z[3 * q4] = c4;
 
-  // The groups touch disjoint positions: four parts of them at once.
-  run_in_quarters(q8 / group_lanes<P>,
-                  [=](std::int32_t from, std::int32_t to) { top_groups<P>(z, from, to); });
+  top_groups<P>(z, 0, q8 / group_lanes<P>);
   e[0] = e1;
   e[q4] = e2;
   e[2 * q4] = e3;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "base/memory.h"
+#include "fast/plan.h"
 #include "layout/words.h"
 
 namespace tarvo {
@@ -33,17 +35,33 @@ double* aligned_to_line(double* memory) {
 
 // For each group of `lanes` consecutive k: their c1, then their s1, c3 and
 // s3, four vectors a group.
-void fill_stage(double* out, std::int32_t L, std::int32_t lanes) {
-  const std::int32_t q8 = L / 8;
-  for (std::int32_t k = 1; k <= q8; ++k) {
-    const twiddles<double> w = plain_twiddle(k, L);
-    double* group = out + 4 * lanes * ((k - 1) / lanes);
-    const std::int32_t lane = (k - 1) % lanes;
-    group[lane] = w.c1;
-    group[lanes + lane] = w.s1;
-    group[2 * lanes + lane] = w.c3;
-    group[3 * lanes + lane] = w.s3;
+// Four arrays of L/8 + 8 doubles for k = 0 .. L/8 (so that each array
+// starts on a cache line and a vector of lanes from k <= L/8 stays inside).
+std::int32_t stage_stride(std::int32_t L) { return L / 8 + 8; }
+
+stage_twiddles fill_stage(double* out, std::int32_t L) {
+  const std::int32_t stride = stage_stride(L);
+  double* c1 = out;
+  double* s1 = out + stride;
+  double* c3 = out + 2 * stride;
+  double* s3 = out + 3 * stride;
+  for (std::int32_t k = 0; k < stride; ++k) {
+    const twiddles<double> w = k >= 1 && k <= L / 8 ? plain_twiddle(k, L) : twiddles<double>{};
+    c1[k] = w.c1;
+    s1[k] = w.s1;
+    c3[k] = w.c3;
+    s3[k] = w.s3;
   }
+  return {c1, s1, c3, s3};
+}
+
+// All stages' tables: 4 (L/8 + 8) doubles for each L = 2 leaf_length .. n.
+std::size_t stage_table_length(std::int32_t length) {
+  std::size_t total = 0;
+  for (std::int32_t L = 2 * leaf_length; L <= length; L *= 2) {
+    total += 4 * static_cast<std::size_t>(stage_stride(L));
+  }
+  return total;
 }
 
 void fill_leaf_twiddles() {
@@ -72,6 +90,43 @@ void collect_leaves(std::int32_t origin, std::int32_t L) {
   }
 }
 
+// The blocks of the block passes: every block of the tree of at most
+// block_length words whose parent is longer (so of block_length words or of
+// half that).
+void collect_blocks(std::int32_t origin, std::int32_t L) {
+  if (L <= plan.block_length) {
+    tables.block_origins[tables.block_count] = origin;
+    tables.block_lengths[tables.block_count] = L;
+    ++tables.block_count;
+    return;
+  }
+  collect_blocks(origin, L / 2);
+  collect_blocks(origin + L / 2, L / 4);
+  collect_blocks(origin + 3 * L / 4, L / 4);
+}
+
+// The longest blocks first, for the runner to hand out first.
+void build_parts_tables() {
+  const std::int32_t most_blocks = 2 * (n / plan.block_length);
+  tables.block_origins = allocate_array<std::int32_t>(most_blocks);
+  tables.block_lengths = allocate_array<std::int32_t>(most_blocks);
+  collect_blocks(0, n);
+  std::vector<std::int32_t> order(static_cast<std::size_t>(tables.block_count));
+  for (std::int32_t i = 0; i < tables.block_count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [](std::int32_t a, std::int32_t b) {
+    return tables.block_lengths[a] > tables.block_lengths[b];
+  });
+  const std::vector<std::int32_t> origins(tables.block_origins, tables.block_origins + tables.block_count);
+  const std::vector<std::int32_t> lengths(tables.block_lengths, tables.block_lengths + tables.block_count);
+  for (std::int32_t i = 0; i < tables.block_count; ++i) {
+    tables.block_origins[i] = origins[order[i]];
+    tables.block_lengths[i] = lengths[order[i]];
+  }
+  tables.column_room_length = 2 * plan.column_width * (n / (plan.block_length / 2));
+  tables.column_rooms =
+      allocate_array<double>(static_cast<std::size_t>(plan.threads) * tables.column_room_length);
+}
+
 // The leaf passes multiply by the weights in the transform's order.
 void prepare_weights() {
   tables.phi_scrambled = allocate_array<double>(n);
@@ -84,16 +139,15 @@ void prepare_weights() {
 
 }  // namespace
 
-void build_fast_tables(std::int32_t lanes) {
+void build_fast_tables() {
   tables = engine_tables{};
-  tables.storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
+  tables.storage = allocate_array<double>(stage_table_length(n) + 8);
   tables.work_storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
   tables.work = aligned_to_line(tables.work_storage);
   double* next = aligned_to_line(tables.storage);
   for (std::int32_t L = 2 * leaf_length; L <= n; L *= 2) {
-    fill_stage(next, L, lanes);
-    tables.stage[log2_of(L)] = next;
-    next += L / 2;
+    tables.stage[log2_of(L)] = fill_stage(next, L);
+    next += 4 * stage_stride(L);
   }
   fill_leaf_twiddles();
   tables.whole_leaves = allocate_array<std::int32_t>(n / leaf_length);
@@ -103,6 +157,7 @@ void build_fast_tables(std::int32_t lanes) {
   std::sort(tables.whole_leaves, tables.whole_leaves + tables.whole_count);
   std::sort(tables.paired_leaves, tables.paired_leaves + tables.paired_count);
   prepare_weights();
+  if (plan.transform_in_parts) build_parts_tables();
 }
 
 leaf_range leaves_within(std::int32_t begin, std::int32_t end) {
@@ -124,14 +179,25 @@ void release_fast_tables() {
   std::free(tables.work_storage);
   std::free(tables.whole_leaves);
   std::free(tables.paired_leaves);
+  std::free(tables.block_origins);
+  std::free(tables.block_lengths);
+  std::free(tables.column_rooms);
   tables = engine_tables{};
 }
 
-unsigned long long fast_table_bytes(std::int32_t length) {
+unsigned long long fast_table_bytes(std::int32_t length, const length_plan& p) {
   const unsigned long long words = static_cast<unsigned long long>(length);
   // Twiddles, work array, the weights in the transform's order, leaf lists.
-  return 2 * (words + 8) * sizeof(double) + 2 * words * sizeof(double) +
-         2 * (words / leaf_length) * sizeof(std::int32_t);
+  unsigned long long bytes = (stage_table_length(length) + 8 + words + 8) * sizeof(double) +
+                             2 * words * sizeof(double) +
+                             2 * (words / leaf_length) * sizeof(std::int32_t);
+  if (p.transform_in_parts) {
+    // The blocks, and a column's room for each thread.
+    const unsigned long long rows = words / (static_cast<unsigned long long>(p.block_length) / 2);
+    bytes += 2 * 2 * (words / p.block_length) * sizeof(std::int32_t) +
+             static_cast<unsigned long long>(p.threads) * 2 * p.column_width * rows * sizeof(double);
+  }
+  return bytes;
 }
 
 }  // namespace fast

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "fast/plan.h"
 #include "fast/transform/kernels.h"
 
 namespace tarvo {
@@ -23,12 +24,20 @@ constexpr std::int32_t leaf_twiddle_index(std::int32_t L, std::int32_t k) {
   return index + k - 1;
 }
 
+// The twiddles of a stage of length L for k = 0 .. L/8, the values the plain
+// stage fetches for each k, as four arrays, so that any run of consecutive k
+// loads as four vectors. The entries for k = 0 and k = L/8 are never used:
+// those butterflies take no table.
+struct stage_twiddles {
+  const double* c1;
+  const double* s1;
+  const double* c3;
+  const double* s3;
+};
+
 struct engine_tables {
-  // For a stage of length L > leaf_length, indexed by log2 L: for each group
-  // of a vector's lanes of consecutive k (1 .. L/8), four vectors: c1, s1, c3
-  // and s3 of those k. The last lane of the last group, k = L/8, is never
-  // kept.
-  const double* stage[32] = {};
+  // For a stage of length L > leaf_length, indexed by log2 L.
+  stage_twiddles stage[32] = {};
   twiddles<double> leaf[leaf_length] = {};
   // Aligned chunks of leaf_length positions: a whole block of that length, or
   // the two quarter blocks of half that length of a block twice as long.
@@ -46,6 +55,14 @@ struct engine_tables {
   double* minusphi_scrambled = nullptr;
   double* storage = nullptr;
   double* work_storage = nullptr;
+  // Where the transform runs in parts (plan.transform_in_parts): the blocks
+  // of the block passes, the longest first, and each thread's room for a
+  // column (columns.h).
+  std::int32_t* block_origins = nullptr;
+  std::int32_t* block_lengths = nullptr;
+  std::int32_t block_count = 0;
+  double* column_rooms = nullptr;
+  std::int32_t column_room_length = 0;
 };
 
 extern engine_tables tables;
@@ -68,11 +85,12 @@ leaf_range leaves_within(std::int32_t begin, std::int32_t end);
 // Builds the tables for the current n (at least smallest_fast_length) and
 // vectors of `lanes` doubles, the weights of the layout (layout/words.h)
 // among them.
-void build_fast_tables(std::int32_t lanes);
+void build_fast_tables();
 void release_fast_tables();
 
-// Heap bytes that build_fast_tables allocates for `length` words.
-unsigned long long fast_table_bytes(std::int32_t length);
+// Heap bytes that build_fast_tables allocates for `length` words under the
+// plan p.
+unsigned long long fast_table_bytes(std::int32_t length, const length_plan& p);
 
 }  // namespace fast
 }  // namespace tarvo

@@ -1,0 +1,90 @@
+// Every schedule of the fast engine gives the plain bits: the thread counts
+// a machine may have or be asked for (more threads than cores among them),
+// and the cuts of the passes into parts, on the transforms, the squaring
+// pass and whole runs of the command's steps, at the lengths that run in
+// parts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "fast/plan.h"
+#include "support/fast_comparison.h"
+#include "support/paths.h"
+#include "support/runs.h"
+
+namespace {
+
+using tarvo_test::run_case;
+
+constexpr int shortest_log2 = 15;
+constexpr int longest_log2 = 20;
+
+class Schedule : public testing::TestWithParam<tarvo::fast::forced_schedule> {
+ protected:
+  void SetUp() override { tarvo::fast::force_schedule(GetParam()); }
+  void TearDown() override { tarvo::fast::force_schedule({}); }
+};
+
+std::string name_of(const testing::TestParamInfo<tarvo::fast::forced_schedule>& info) {
+  const tarvo::fast::forced_schedule& s = info.param;
+  std::string name = std::to_string(s.threads) + "threads";
+  if (s.block_length > 0) name += "_blocks" + std::to_string(s.block_length);
+  if (s.column_width > 0) name += "_width" + std::to_string(s.column_width);
+  return name;
+}
+
+TEST_P(Schedule, TransformsGiveThePlainBits) {
+  for (int log2 = shortest_log2; log2 <= longest_log2; ++log2) {
+    tarvo_test::expect_passes_agree(std::int32_t{1} << log2);
+  }
+}
+
+// From 2^15 to 2^20 words: from 4, where the residue is sparse, and from
+// full residues; b = 0 at 2^18 (4194304 = 16 * 2^18).
+const run_case runs[] = {
+    {335897, true, 300}, {400000, false, 300}, {700001, false, 300}, {1300021, false, 100},
+    {4194304, false, 40}, {5000011, false, 30},  {19000037, false, 12},
+};
+
+// On every vector path this processor runs.
+TEST_P(Schedule, WholeRunsRepeatThePlainOnes) {
+  for (const run_case& c : runs) {
+    const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
+    const int paths = tarvo_test::on_every_path([&](tarvo_test::vector_path path) {
+      SCOPED_TRACE(tarvo::fast::path_name(path));
+      const tarvo::engine& e = tarvo::set_up_run(c.q);
+      ASSERT_EQ(e.kind, tarvo::engine_kind::fast);
+      EXPECT_GE(tarvo::n, 1 << shortest_log2) << c;
+      const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e);
+      tarvo::tear_down_run();
+      tarvo_test::expect_same_run(got, plain);
+    });
+    if (paths == 0) GTEST_SKIP() << "the fast engine does not run on this processor";
+  }
+}
+
+tarvo::fast::forced_schedule threads(std::int32_t count, std::int32_t block_length = 0,
+                                     std::int32_t column_width = 0) {
+  tarvo::fast::forced_schedule s;
+  s.threads = count;
+  s.block_length = block_length;
+  s.column_width = column_width;
+  return s;
+}
+
+// The thread counts the machines here have or may be asked for, with the
+// cuts the set-up picks for each length.
+INSTANTIATE_TEST_SUITE_P(Threads, Schedule,
+                         testing::Values(threads(1), threads(2), threads(3), threads(4),
+                                         threads(8), threads(15)),
+                         name_of);
+
+// Other cuts: the shortest blocks with the narrowest and the widest columns
+// they have room for, and the longest blocks.
+INSTANTIATE_TEST_SUITE_P(Cuts, Schedule,
+                         testing::Values(threads(3, 1024, 4), threads(2, 1024, 64),
+                                         threads(4, 4096, 16), threads(5, 32768, 128)),
+                         name_of);
+
+}  // namespace
