@@ -39,6 +39,10 @@ const option_entry option_table[] = {
     {"progress", value_kind::positive_whole, "SECONDS",
      "print a status line on the error stream every SECONDS",
      [](command_line& line, const char*, std::int32_t seconds) { line.progress_every = seconds; }},
+    {"threads", value_kind::positive_whole, "K",
+     "run the steps on K threads, more than the cores too (1: the main one\n"
+     "      alone); by default on the cores the process may use, from 2^15 words on",
+     [](command_line& line, const char*, std::int32_t threads) { line.threads = threads; }},
 };
 
 const option_entry* find_option(const char* name, std::size_t length) {

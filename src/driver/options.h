@@ -18,6 +18,7 @@ struct command_line {
   std::int32_t checkpoint_every = 600;
   bool res64 = false;
   std::int32_t progress_every = 0;  // 0: no --progress
+  std::int32_t threads = 0;         // 0: no --threads
 };
 
 struct parse_result {

@@ -64,7 +64,8 @@ int run(int argc, char** argv) {
   }
   const run_settings settings{reading.q,       !line.quiet,
                               line.checkpoint, line.checkpoint_every,
-                              line.res64,      choose_status_line(line.progress_every, line.quiet)};
+                              line.res64,      choose_status_line(line.progress_every, line.quiet),
+                              line.threads};
   return run_test(settings);
 }
 

@@ -17,6 +17,7 @@ struct run_settings {
   std::int32_t check_every;  // seconds between self-checks (and saves)
   bool res64;
   status_line status;
+  std::int32_t threads;  // 0: the engine's choice
 };
 
 // Returns the exit status.

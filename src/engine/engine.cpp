@@ -39,6 +39,14 @@ const engine* chosen = nullptr;
 
 void force_plain_engine(bool on) { plain_forced = on; }
 
+void ask_for_threads(std::int32_t threads) {
+#if defined(TARVO_FAST_ENGINE)
+  fast::ask_for_threads(threads);
+#else
+  (void)threads;
+#endif
+}
+
 const engine& set_up_run(std::int32_t q, int residue_arrays) {
   const engine& e = choose();
   const std::int32_t length = transform_length(q);

@@ -32,6 +32,12 @@ struct engine {
 // Tests and benchmarks may ask for the plain engine; before set_up_run.
 void force_plain_engine(bool on);
 
+// The threads the caller asks the steps to run on, the calling one
+// included (0: the engine's own choice, the cores the process may use); any
+// count from 1 up, above the cores too. Before set_up_run. The plain engine
+// runs on one.
+void ask_for_threads(std::int32_t threads);
+
 // Everything the steps of q need, in order: the transform length, the
 // layout's tables, then the chosen engine's. Before anything is allocated it
 // says what the whole run needs, for the out-of-memory message: the tables,

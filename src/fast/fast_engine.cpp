@@ -29,6 +29,7 @@ vector_path path_for(std::int32_t length) {
 }
 
 forced_schedule forced = {};
+std::int32_t asked_threads = 0;
 
 // A thread pays for itself from about words_per_thread words on: every pass
 // moves the words between the cores' caches, and below that the moves cost
@@ -36,8 +37,10 @@ forced_schedule forced = {};
 // faster than 15 on this machine kind; at 2^20, 15 the fastest).
 constexpr std::int32_t words_per_thread = 8192;
 
+// As many as were asked for, where the passes run in parts at all.
 std::int32_t threads_for(std::int32_t length) {
   if (length < parallel_length) return 1;
+  if (asked_threads > 0) return asked_threads;
   const std::int32_t cores = usable_cores(), paying = length / words_per_thread;
   return cores < paying ? cores : paying;
 }
@@ -100,6 +103,8 @@ void force_vector_path(vector_path path) {
 void force_default_path() { path_forced = false; }
 
 void force_schedule(const forced_schedule& schedule) { forced = schedule; }
+
+void ask_for_threads(std::int32_t threads) { asked_threads = threads; }
 
 const char* path_name(vector_path path) { return path == vector_path::avx2 ? "avx2" : "avx512"; }
 

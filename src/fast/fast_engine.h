@@ -13,6 +13,9 @@ namespace fast {
 // What set_up and hold allocate for a transform of `length` words.
 unsigned long long bytes_needed(std::int32_t length);
 
+// The threads asked for (0: the set-up's own choice); before set_up.
+void ask_for_threads(std::int32_t threads);
+
 // After the layout: the plan for this length, its tables and threads.
 void set_up();
 void tear_down();

@@ -47,6 +47,9 @@ TEST(Options, StandAnywhereAndLeaveTheOtherArgumentsTheirPlaces) {
   EXPECT_EQ(parsed({"89", "--progress", "5"}).progress_every, 5);
   EXPECT_EQ(parsed({"89"}).progress_every, 0);
   EXPECT_EQ(parsed({"89"}).checkpoint_every, 600);
+  EXPECT_EQ(parsed({"89", "--threads", "3"}).threads, 3);
+  EXPECT_EQ(parsed({"--threads=64", "89"}).threads, 64);
+  EXPECT_EQ(parsed({"89"}).threads, 0);
   // "-7" is no option: it stays the exponent, which is then refused as such.
   EXPECT_STREQ(parsed({"-7", "--res64"}).exponent, "-7");
 }
@@ -77,6 +80,11 @@ TEST(Options, RefusedWithOneLineTheUsageAndStatusTwo) {
       {{"89", "--checkpoint-every", "2147483648"}, "tarvo: bad value '2147483648'"},
       {{"--res64"}, "tarvo: options need an exponent q"},
       {{"--checkpoint-every", "5", "QUIET"}, "tarvo: bad exponent 'QUIET'"},
+      {{"89", "--threads"}, "tarvo: option --threads needs a value (K)"},
+      {{"89", "--threads", "0"}, "tarvo: bad value '0' for --threads: expected K as a positive"},
+      {{"89", "--threads", "-2"}, "tarvo: bad value '-2' for --threads"},
+      {{"89", "--threads", "two"}, "tarvo: bad value 'two' for --threads"},
+      {{"--threads", "4"}, "tarvo: options need an exponent q"},
   };
   for (const auto& c : cases) {
     const auto result = run_tarvo(c.args);
@@ -96,7 +104,8 @@ TEST(Options, HelpDescribesTheCommandOnStandardOutput) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("Usage: tarvo q [QUIET] [options]\n", 0), 0u) << result.out;
     for (const char* word : {"--checkpoint FILE", "--checkpoint-every SECONDS", "--res64",
-                             "--progress SECONDS", "--version", "Exit status", "128+N", "Jacobi"}) {
+                             "--progress SECONDS", "--threads K", "--version", "Exit status",
+                             "128+N", "Jacobi"}) {
       EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
     for (const auto& line : lines_of(result.out)) EXPECT_LE(line.size(), 79u) << line;

@@ -26,7 +26,7 @@ std::string directory_of(const std::string& path) { return path.substr(0, path.r
 std::string recipe(const scratch_directory& dir) {
   return "cd " + dir.path + " && PATH=" + directory_of(tarvo_test::tarvo_binary()) +
          ":$PATH parallel --jobs 2 --joblog batch.log --resume "
-         "'tarvo {} QUIET --res64 --checkpoint {}.ckpt > {}.out' :::: exponents.txt";
+         "'tarvo {} QUIET --threads 1 --res64 --checkpoint {}.ckpt > {}.out' :::: exponents.txt";
 }
 
 // The process that runs `tarvo q`, or "" when there is none.

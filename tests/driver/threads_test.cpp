@@ -1,0 +1,61 @@
+// --threads: the run takes as many threads as asked for, above the cores
+// too, and one alone with --threads 1; without it, one per core the process
+// may use. (That the bits do not depend on the count, the engine's schedule
+// tests show.)
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/command.h"
+
+namespace {
+
+int threads_of(pid_t pid) {
+  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count;
+}
+
+// The threads of a run at 2^15 words once its set-up has started them: the
+// count that stays the same for a while, within a few seconds.
+int threads_of_a_run(const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"335897", "QUIET"};
+  args.insert(args.end(), options.begin(), options.end());
+  tarvo_test::running_tarvo running = tarvo_test::start_tarvo(args);
+  int last = -1, same = 0;
+  for (int i = 0; i < 500 && same < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int now = threads_of(running.pid);
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  tarvo_test::finish_tarvo(running, SIGKILL);
+  return last;
+}
+
+TEST(ThreadsOption, RunsOnAsManyThreadsAsAskedFor) {
+  EXPECT_EQ(threads_of_a_run({"--threads", "1"}), 1);
+  EXPECT_EQ(threads_of_a_run({"--threads", "3"}), 3);
+  // More than this machine (or a two-core one) has.
+  EXPECT_EQ(threads_of_a_run({"--threads=24"}), 24);
+}
+
+TEST(ThreadsOption, WithoutItTheRunTakesTheCoresItMayUse) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  // 2^15 words pay for four threads at most.
+  const int cores = CPU_COUNT(&allowed);
+  EXPECT_EQ(threads_of_a_run({}), cores < 4 ? cores : 4);
+}
+
+}  // namespace
