@@ -105,6 +105,7 @@ TEST(Memory, AFailedAllocationSaysWhatTheExponentNeedsAndExitsWithOne) {
   // inside the transform tables (2^24 words) once the residue fitted.
   for (const char* q : {"2147483647", "200000000"}) {
     const auto result = run_tarvo({q}, 200ull << 20);
+    if (result.status == 126) GTEST_SKIP() << "the address-space limit does not hold here";
     EXPECT_EQ(result.status, 1) << q;
     EXPECT_EQ(result.out, "") << q;
     const auto lines = lines_of(result.err);

@@ -54,9 +54,8 @@ void prepare_child(const output_files& files, const child_setup& setup) {
   }
   dup2(files.err_fd, 2);
   if (setup.ignored_signal != 0) std::signal(setup.ignored_signal, SIG_IGN);
-  if (setup.address_space_limit != 0) {
-    const rlimit limit{setup.address_space_limit, setup.address_space_limit};
-    setrlimit(RLIMIT_AS, &limit);
+  if (setup.address_space_limit != 0 && !limit_address_space(setup.address_space_limit)) {
+    _exit(126);
   }
   if (setup.file_size_limit != 0) {
     std::signal(SIGXFSZ, SIG_IGN);

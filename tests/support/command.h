@@ -17,14 +17,16 @@ struct command_result {
 
 // What the child process gets besides its arguments.
 struct child_setup {
-  // Caps in bytes, 0 for none: the address space (so an allocation can be
-  // made to fail) and the size of files it writes (with SIGXFSZ ignored, so
-  // a write past it fails with EFBIG).
+  // Caps in bytes, 0 for none: the address space (limit_address_space in
+  // support/limits.h, so an allocation can be made to fail) and the size of
+  // files it writes (with SIGXFSZ ignored, so a write past it fails with
+  // EFBIG).
   unsigned long long address_space_limit = 0;
   unsigned long long file_size_limit = 0;
   // 0 for none: the child runs under limit_processes (support/limits.h), so
-  // that starting a thread can be made to fail; status 126 where that limit
-  // cannot be set, 127 where the command cannot be started.
+  // that starting a thread can be made to fail. Status 126 where the address
+  // space or the processes cannot be limited, 127 where the command cannot
+  // be started.
   long process_limit = 0;
   // Standard output to this path instead of a file read back.
   std::string out_path;

@@ -12,4 +12,11 @@ bool limit_processes(long count) {
   return setrlimit(RLIMIT_NPROC, &limit) == 0;
 }
 
+bool limit_address_space(unsigned long long bytes) {
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  rlimit held{};
+  return setrlimit(RLIMIT_AS, &limit) == 0 && getrlimit(RLIMIT_AS, &held) == 0 &&
+         held.rlim_cur == limit.rlim_cur;
+}
+
 }  // namespace tarvo_test

@@ -9,4 +9,9 @@ namespace tarvo_test {
 // "nobody". False where either cannot be done.
 bool limit_processes(long count);
 
+// At most `bytes` of address space (RLIMIT_AS), so that a large allocation
+// fails. False where the limit does not hold once set: qemu-user accepts the
+// call from the program it runs and keeps its own, unlimited.
+bool limit_address_space(unsigned long long bytes);
+
 }  // namespace tarvo_test
