@@ -29,26 +29,47 @@ std::string recipe(const scratch_directory& dir) {
          "'tarvo {} QUIET --threads 1 --res64 --checkpoint {}.ckpt > {}.out' :::: exponents.txt";
 }
 
-// The process that runs `tarvo q`, or "" when there is none.
+// The process that runs `tarvo q`, or "" when there is none. Where an
+// emulator runs the command (qemu-user through binfmt_misc), its own
+// arguments come first.
 std::string tarvo_process(const std::string& q) {
   std::string found;
   DIR* proc = opendir("/proc");
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
     const std::string pid = entry->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string start = std::string("tarvo\0", 6) + q + '\0';
-    if (read_file("/proc/" + pid + "/cmdline").rfind(start, 0) == 0) found = pid;
+    const std::string run = std::string("\0tarvo\0", 7) + q + '\0';
+    const std::string command_line = '\0' + read_file("/proc/" + pid + "/cmdline");
+    if (command_line.find(run) != std::string::npos) found = pid;
   }
   if (proc) closedir(proc);
   return found;
 }
 
-// Whether that process has its handler for SIGTERM in place.
+// The processor time that process has had, in seconds.
+double processor_seconds(const std::string& pid) {
+  const std::string stat = read_file("/proc/" + pid + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0.0;
+  // From the state on; utime and stime are the 14th and 15th fields.
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Whether that process has its handler for SIGTERM in place. An emulator
+// catches every signal from its own start, before the command sets its
+// handlers: there the process must also have run a tenth of a second (the
+// command starts and ends in a few hundredths under qemu-user).
 bool catches_sigterm(const std::string& pid) {
   std::istringstream status(read_file("/proc/" + pid + "/status"));
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("SigCgt:", 0) == 0) {
-      return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0 &&
+             processor_seconds(pid) >= 0.1;
     }
   }
   return false;

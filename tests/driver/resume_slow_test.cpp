@@ -1,6 +1,8 @@
 // The command itself, stopped by real signals at moments it does not choose
 // and started again, prints what one uninterrupted run prints: at 2^14
-// words, where the fast engine holds the words in the transform's order.
+// words, where the fast engine holds the words in the transform's order (at
+// 2^12 where the plain engine runs, which would take hours at 2^14 under an
+// emulator).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "support/command.h"
+#include "support/runs.h"
 
 namespace {
 
@@ -16,14 +19,15 @@ using tarvo_test::lines_of;
 using tarvo_test::scratch_directory;
 
 TEST(ResumeSlow, StoppedBySigtermAndBySigkillAndGoneOnGivesTheSameOutput) {
-  const auto whole = tarvo_test::run_tarvo({"216091", "--res64"});
+  const int q = tarvo_test::fast_engine_chosen() ? 216091 : 44497;
+  const auto whole = tarvo_test::run_tarvo({std::to_string(q), "--res64"});
   ASSERT_EQ(whole.status, 0);
   const auto expected = lines_of(whole.out);
-  ASSERT_EQ(expected.size(), 216089u + 3);
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(q - 2) + 3);
 
   scratch_directory dir;
   const std::vector<std::string> args{
-      "216091", "--res64", "--checkpoint", dir / "f", "--checkpoint-every", "1"};
+      std::to_string(q), "--res64", "--checkpoint", dir / "f", "--checkpoint-every", "1"};
   auto running = tarvo_test::start_tarvo(args);
   usleep(1500000);
   const auto first = tarvo_test::finish_tarvo(running, SIGTERM);

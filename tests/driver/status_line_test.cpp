@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/command.h"
+#include "support/runs.h"
 #include "support/seams.h"
 
 namespace {
@@ -95,7 +96,11 @@ class Terminal : public testing::Test {
 };
 
 TEST_F(Terminal, AQuietRunRedrawsOneStatusLineAndClearsItBeforeTheVerdict) {
-  const std::string command = tarvo_test::tarvo_binary() + " 132049 QUIET; echo finished; sleep 60";
+  // A run of a few seconds at least, and well under a minute under an
+  // emulator, on the engine the command chooses.
+  const std::string q = tarvo_test::fast_engine_chosen() ? "132049" : "23209";
+  const std::string command =
+      tarvo_test::tarvo_binary() + " " + q + " QUIET; echo finished; sleep 60";
   ASSERT_EQ(tmux("new-session -d -s run -x 100 -y 12 '" + command + "'"), 0);
   auto status_lines = [](const std::string& text) {
     int count = 0;
@@ -113,7 +118,7 @@ TEST_F(Terminal, AQuietRunRedrawsOneStatusLineAndClearsItBeforeTheVerdict) {
       pane_when([](const std::string& t) { return t.find("finished") != std::string::npos; });
   const auto lines = lines_of(end);
   ASSERT_GE(lines.size(), 3u) << end;
-  EXPECT_EQ(lines[0], "2^132049-1 Prime");
+  EXPECT_EQ(lines[0], "2^" + q + "-1 Prime");
   EXPECT_EQ(lines[1].rfind("time  : ", 0), 0u) << end;
   EXPECT_EQ(lines[2], "finished");
   EXPECT_EQ(end.find("step"), std::string::npos) << end;

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "support/command.h"
+#include "support/runs.h"
 
 namespace {
 
 TEST(NoHelperThreads, TheRunGoesOnAloneToItsVerdict) {
+  // The plain engine starts no thread, and would take some twenty times as
+  // long.
+  if (!tarvo_test::fast_engine_chosen()) {
+    GTEST_SKIP() << "only the plain engine runs on this processor";
+  }
   // 2^15 words; there is no Mersenne prime between 2^216091 - 1 and
   // 2^756839 - 1.
   const auto result = tarvo_test::run_tarvo({"335897", "QUIET"}, 0, 1);

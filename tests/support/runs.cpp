@@ -106,4 +106,10 @@ void expect_same_run(const run_record& got, const run_record& plain) {
   }
 }
 
+bool fast_engine_chosen() {
+  const bool fast = tarvo::set_up_run(5).kind == tarvo::engine_kind::fast;
+  tarvo::tear_down_run();
+  return fast;
+}
+
 }  // namespace tarvo_test

@@ -53,4 +53,9 @@ run_record record_run(const run_case& c, const std::function<double(double*)>& s
 
 void expect_same_run(const run_record& got, const run_record& plain);
 
+// Whether the set-up chooses the fast engine on this processor. A test of
+// the command that needs a run of some length sizes it by this: the plain
+// engine is several times slower, and slower still under an emulator.
+bool fast_engine_chosen();
+
 }  // namespace tarvo_test
