@@ -36,9 +36,9 @@ tarvo_test::run_record chosen_engine_run(const run_case& c) {
 
 // On every vector path of the fast engine that this processor runs.
 TEST_P(WholeRuns, TheChosenEngineRepeatsThePlainOne) {
+#if defined(TARVO_FAST_ENGINE)
   const run_case c = GetParam();
   const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
-#if defined(TARVO_FAST_ENGINE)
   const int paths = tarvo_test::on_every_path([&](tarvo_test::vector_path path) {
     SCOPED_TRACE(tarvo::fast::path_name(path));
     tarvo_test::expect_same_run(chosen_engine_run(c), plain);
