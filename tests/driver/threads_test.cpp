@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/command.h"
+#include "support/runs.h"
 
 namespace {
 
@@ -43,14 +44,23 @@ int threads_of_a_run(const std::vector<std::string>& options) {
   return last;
 }
 
-TEST(ThreadsOption, RunsOnAsManyThreadsAsAskedFor) {
+class ThreadsOption : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tarvo_test::fast_engine_chosen()) {
+      GTEST_SKIP() << "the plain engine runs on the main thread alone, whatever --threads says";
+    }
+  }
+};
+
+TEST_F(ThreadsOption, RunsOnAsManyThreadsAsAskedFor) {
   EXPECT_EQ(threads_of_a_run({"--threads", "1"}), 1);
   EXPECT_EQ(threads_of_a_run({"--threads", "3"}), 3);
   // More than this machine (or a two-core one) has.
   EXPECT_EQ(threads_of_a_run({"--threads=24"}), 24);
 }
 
-TEST(ThreadsOption, WithoutItTheRunTakesTheCoresItMayUse) {
+TEST_F(ThreadsOption, WithoutItTheRunTakesTheCoresItMayUse) {
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   // 2^15 words pay for four threads at most.
