@@ -1,6 +1,7 @@
 // The command line, the bad-input paths, sizing, memory failure and the time line.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct bad_exponent_case {
   const char* text;
   const char* reason;
 };
+
+// The test's name shows the text rather than the bytes of the pointers.
+void PrintTo(const bad_exponent_case& c, std::ostream* out) { *out << '\'' << c.text << '\''; }
 
 class BadExponent : public testing::TestWithParam<bad_exponent_case> {};
 
