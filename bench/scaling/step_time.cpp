@@ -4,11 +4,15 @@
 // (bench/run_scaling.sh) run it in processes of their own, each on the cores
 // its affinity gives it.
 //
-//   step_time LOG2N [--threads K] [--seconds S] [--runs-at-once]
+//   step_time LOG2N [--threads K] [--seconds S] [--block T] [--width W] [--vs-fftw]
 //
 // prints "n threads microseconds_per_step steps_per_second
-// cpu_microseconds_per_step". --threads 0
-// (the default) takes what the engine picks for the cores it may use.
+// cpu_microseconds_per_step". --threads 0 (the default) takes what the engine
+// picks for the cores it may use; --block and --width force the cut of the
+// passes (0: the engine's). With --vs-fftw it times, in turns in the same
+// run, FFTW's round trip at the same n on as many threads (r2c, point-wise
+// square, c2r; FFTW_MEASURE; the square shared among the threads too) and
+// prints "n threads tarvo_microseconds fftw_microseconds tarvo/fftw".
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,6 +23,11 @@
 #include <random>
 #include <vector>
 
+#if defined(TARVO_BENCH_FFTW)
+#include <fftw3.h>
+#endif
+
+#include "base/runner.h"
 #include "engine/engine.h"
 #include "fast/plan.h"
 #include "layout/sizing.h"
@@ -50,9 +59,62 @@ std::vector<double> random_balanced_words() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: step_time LOG2N [--threads K] [--seconds S]\n");
+  std::fprintf(stderr,
+               "usage: step_time LOG2N [--threads K] [--seconds S] [--block T] [--width W] [--vs-fftw]\n");
   return 2;
 }
+
+template <class F>
+double seconds_of(F f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return seconds(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+#if defined(TARVO_BENCH_FFTW)
+// The round trip of a program built on FFTW, on `threads` threads.
+class fftw_round_trip {
+ public:
+  fftw_round_trip(std::int32_t n, std::int32_t threads) : n_(n) {
+    fftw_init_threads();
+    fftw_plan_with_nthreads(threads);
+    in_ = fftw_alloc_real(static_cast<std::size_t>(n));
+    spectrum_ = fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+    forward_ = fftw_plan_dft_r2c_1d(n, in_, spectrum_, FFTW_MEASURE);
+    inverse_ = fftw_plan_dft_c2r_1d(n, spectrum_, in_, FFTW_MEASURE);
+    for (std::int32_t i = 0; i < n; ++i) in_[i] = static_cast<double>(i % 1000) - 500.0;
+  }
+  ~fftw_round_trip() {
+    fftw_destroy_plan(forward_);
+    fftw_destroy_plan(inverse_);
+    fftw_free(in_);
+    fftw_free(spectrum_);
+  }
+  void run() {
+    fftw_execute(forward_);
+    const std::int32_t half = n_ / 2 + 1, parts = 4 * tarvo::thread_count();
+    tarvo::run_each(parts, [&](std::int32_t p) {
+      for (std::int32_t k = p * half / parts; k < (p + 1) * half / parts; ++k) {
+        const double re = spectrum_[k][0], im = spectrum_[k][1];
+        spectrum_[k][0] = re * re - im * im;
+        spectrum_[k][1] = 2.0 * re * im;
+      }
+    });
+    fftw_execute(inverse_);
+  }
+
+ private:
+  std::int32_t n_;
+  double* in_;
+  fftw_complex* spectrum_;
+  fftw_plan forward_, inverse_;
+};
+#endif
 
 }  // namespace
 
@@ -61,10 +123,13 @@ int main(int argc, char** argv) {
   const int log2n = std::atoi(argv[1]);
   if (log2n < 10 || log2n > 24) return usage();
   int threads = 0, block = 0, width = 0;
+  bool vs_fftw = false;
   double budget = 2.0;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--vs-fftw") == 0) {
+      vs_fftw = true;
     } else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) {
       block = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
@@ -84,6 +149,36 @@ int main(int argc, char** argv) {
   const tarvo::engine& e = tarvo::set_up_run(q);
   std::vector<double> x = random_balanced_words();
   e.hold(x.data());
+
+  if (vs_fftw) {
+#if defined(TARVO_BENCH_FFTW)
+    fftw_round_trip fftw(tarvo::n, tarvo::thread_count());
+    std::int64_t batch = 1;
+    while (seconds_of([&] { for (std::int64_t i = 0; i < batch; ++i) e.step(); }) < 0.01) batch *= 2;
+    std::vector<double> ours, theirs;
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; seconds(std::chrono::steady_clock::now() - start).count() < budget || round < 7;
+         ++round) {
+      const auto steps = [&] { for (std::int64_t i = 0; i < batch; ++i) e.step(); };
+      const auto trips = [&] { for (std::int64_t i = 0; i < batch; ++i) fftw.run(); };
+      if (round % 2 == 0) {
+        ours.push_back(seconds_of(steps) / static_cast<double>(batch));
+        theirs.push_back(seconds_of(trips) / static_cast<double>(batch));
+      } else {
+        theirs.push_back(seconds_of(trips) / static_cast<double>(batch));
+        ours.push_back(seconds_of(steps) / static_cast<double>(batch));
+      }
+    }
+    const double a = median_of(ours), b = median_of(theirs);
+    std::printf("%d %d %.2f %.2f %.3f\n", tarvo::n, tarvo::thread_count(), a * 1e6, b * 1e6, a / b);
+    e.release();
+    tarvo::tear_down_run();
+    return 0;
+#else
+    std::fprintf(stderr, "step_time: built without FFTW\n");
+    return 2;
+#endif
+  }
 
   // Batches of about 20 ms each, after a warm-up of a fifth of the budget.
   const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The threads' tables, each from runs of bench/scaling/step_time side by side
+# in one run of this script (medians of interleaved repetitions; compare only
+# the ratios):
+#   scaling  one step at 2^16, 2^18, 2^20, 2^22 words on 1, 2, 4, 8 and all
+#            cores (the process's affinity set to the first C cores, the
+#            engine's own thread count), and each against 1 core
+#   two      every length from 2^15 to 2^22 words on 2 cores against 1
+#   busy     a step on C cores (C = 2, 4, all) with a busy loop on the last
+#            of them, against the same run on the other C - 1 cores alone
+#   runs     K runs started at once on the same C cores (C = 4: K = 2, 4;
+#            all cores: K = 2, 4, C), steps per second in all, against the
+#            same K runs each pinned to one core of them
+#   fftw     tarvo's step against FFTW's round trip at the same n on as many
+#            threads, on 1 core and on all (in the same process, in turns)
+#
+#   bench/run_scaling.sh [--runs R] [--seconds S] [section ...]
+#
+# Default: every section, R = 3 repetitions, S = 1.5 seconds a figure. The
+# load of the machine (uptime) is printed before and after each section.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+runs=3
+budget=1.5
+sections=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --seconds) budget="$2"; shift 2 ;;
+    scaling|two|busy|runs|fftw) sections+=("$1"); shift ;;
+    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw ...]" >&2; exit 2 ;;
+  esac
+done
+[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw)
+
+bash "$top/bench/configure.sh" step_time >&2
+step_time="$top/build-bench/bench/step_time"
+all=$(nproc)
+last=$((all - 1))
+
+cores() { echo "0-$(($1 - 1))"; }
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
+load() { echo "load: $(uptime | sed 's/.*load average: //')"; }
+
+# The time of one step, in microseconds, on cores $1 at 2^$2 words; further
+# arguments go to step_time.
+step() {
+  local set=$1 l=$2
+  shift 2
+  taskset -c "$set" "$step_time" "$l" --seconds "$budget" "$@" | awk '{print $3}'
+}
+
+busy_pids=()
+start_busy() { taskset -c "$1" sh -c 'while :; do :; done' & busy_pids+=($!); }
+stop_busy() {
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  busy_pids=()
+}
+trap stop_busy EXIT
+
+section_scaling() {
+  echo "== scaling: microseconds a step (median of $runs), and 1 core / C cores"
+  load
+  local counts=(1 2 4 8 "$all")
+  declare -A t
+  for r in $(seq "$runs"); do
+    for l in 16 18 20 22; do
+      for c in "${counts[@]}"; do t[$l,$c]+="$(step "$(cores "$c")" "$l") "; done
+    done
+  done
+  printf "%6s" "n"; for c in "${counts[@]}"; do printf " %10s %6s" "${c} cores" "x"; done; echo
+  for l in 16 18 20 22; do
+    local one; one=$(echo "${t[$l,1]}" | tr ' ' '\n' | grep . | median)
+    printf "%6s" "2^$l"
+    for c in "${counts[@]}"; do
+      local m; m=$(echo "${t[$l,$c]}" | tr ' ' '\n' | grep . | median)
+      printf " %10.1f %6.2f" "$m" "$(echo "$one / $m" | bc -l)"
+    done
+    echo
+  done
+  load
+}
+
+section_two() {
+  echo "== two cores against one: microseconds a step (median of $runs)"
+  load
+  declare -A t
+  for r in $(seq "$runs"); do
+    for l in 15 16 17 18 19 20 21 22; do
+      t[$l,1]+="$(step 0 "$l") "
+      t[$l,2]+="$(step 0-1 "$l") "
+    done
+  done
+  printf "%6s %10s %10s %8s\n" "n" "1 core" "2 cores" "1/2"
+  for l in 15 16 17 18 19 20 21 22; do
+    local a b
+    a=$(echo "${t[$l,1]}" | tr ' ' '\n' | grep . | median)
+    b=$(echo "${t[$l,2]}" | tr ' ' '\n' | grep . | median)
+    printf "%6s %10.1f %10.1f %8.2f\n" "2^$l" "$a" "$b" "$(echo "$a / $b" | bc -l)"
+  done
+  load
+}
+
+section_busy() {
+  echo "== a busy loop on one of C cores: microseconds a step (median of $runs), and busy / alone on C - 1"
+  load
+  declare -A t
+  for r in $(seq "$runs"); do
+    for c in 2 4 "$all"; do
+      for l in 16 20; do
+        t[$l,$c,alone]+="$(step "$(cores $((c - 1)))" "$l") "
+        start_busy $((c - 1))
+        t[$l,$c,busy]+="$(step "$(cores "$c")" "$l") "
+        stop_busy
+      done
+    done
+  done
+  printf "%4s %6s %14s %14s %8s\n" "C" "n" "C-1 alone" "C, one busy" "ratio"
+  for c in 2 4 "$all"; do
+    for l in 16 20; do
+      local a b
+      a=$(echo "${t[$l,$c,alone]}" | tr ' ' '\n' | grep . | median)
+      b=$(echo "${t[$l,$c,busy]}" | tr ' ' '\n' | grep . | median)
+      printf "%4s %6s %14.1f %14.1f %8.2f\n" "$c" "2^$l" "$a" "$b" "$(echo "$b / $a" | bc -l)"
+    done
+  done
+  load
+}
+
+# Steps per second in all of $2 runs at 2^$3 words on cores 0 .. $1 - 1:
+# each pinned to a core of its own, or all of them on all C.
+together() {
+  local c=$1 k=$2 l=$3 pinned=$4 out
+  out=$(mktemp -d)
+  for i in $(seq 0 $((k - 1))); do
+    local set; set=$(cores "$c")
+    [ "$pinned" = yes ] && set=$((i % c))
+    taskset -c "$set" "$step_time" "$l" --seconds "$budget" > "$out/$i" &
+  done
+  wait
+  cat "$out"/* | awk '{s += $4} END {print s}'
+  rm -rf "$out"
+}
+
+section_runs() {
+  echo "== K runs at once on C cores: steps per second in all (median of $runs), shared / pinned"
+  load
+  declare -A t
+  local cases=("4 2" "4 4" "$all 2" "$all 4" "$all $all")
+  for r in $(seq "$runs"); do
+    for ck in "${cases[@]}"; do
+      set -- $ck
+      for l in 16 20; do
+        t[$1,$2,$l,pinned]+="$(together "$1" "$2" "$l" yes) "
+        t[$1,$2,$l,shared]+="$(together "$1" "$2" "$l" no) "
+      done
+    done
+  done
+  printf "%4s %4s %6s %12s %12s %8s\n" "C" "K" "n" "pinned" "shared" "ratio"
+  for ck in "${cases[@]}"; do
+    set -- $ck
+    for l in 16 20; do
+      local a b
+      a=$(echo "${t[$1,$2,$l,pinned]}" | tr ' ' '\n' | grep . | median)
+      b=$(echo "${t[$1,$2,$l,shared]}" | tr ' ' '\n' | grep . | median)
+      printf "%4s %4s %6s %12.1f %12.1f %8.2f\n" "$1" "$2" "2^$l" "$a" "$b" "$(echo "$b / $a" | bc -l)"
+    done
+  done
+  load
+}
+
+section_fftw() {
+  echo "== tarvo's step against FFTW's round trip on as many threads (median of turns in one process)"
+  load
+  printf "%6s %8s %12s %12s %11s\n" "n" "threads" "tarvo" "FFTW" "tarvo/FFTW"
+  for l in 16 17 18 19 20 21 22; do
+    taskset -c 0 "$step_time" "$l" --threads 1 --vs-fftw --seconds "$budget" |
+      awk '{printf "%6s %8d %12.1f %12.1f %11.3f\n", "2^'"$l"'", $2, $3, $4, $5}'
+  done
+  for l in 16 18 20 22; do
+    taskset -c "$(cores "$all")" "$step_time" "$l" --threads "$all" --vs-fftw --seconds "$budget" |
+      awk '{printf "%6s %8d %12.1f %12.1f %11.3f\n", "2^'"$l"'", $2, $3, $4, $5}'
+  done
+  load
+}
+
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $all CPUs; commit $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?')"
+for s in "${sections[@]}"; do "section_$s"; echo; done
