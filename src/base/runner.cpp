@@ -8,6 +8,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -31,20 +32,42 @@ using steady = std::chrono::steady_clock;
 constexpr std::chrono::microseconds longest_idle_spin{100}, longest_join_spin{50};
 constexpr std::chrono::microseconds shortest_spin{1};
 
+// How often a thread asks the system whether it was preempted: every this
+// many waits (a system call of about a microsecond).
+constexpr int waits_between_looks = 8;
+
+// The times this thread, or (who = RUSAGE_SELF) any thread of the process,
+// was preempted: its involuntary context switches.
+long preemptions(int who = RUSAGE_THREAD) {
+  rusage usage;
+  return getrusage(who, &usage) == 0 ? usage.ru_nivcsw : 0;
+}
+
 // Each wait's spin, adapted: halved after a spin that ended asleep, doubled
-// after one that found what it waited for. Where other work shares the
-// cores, a spinning thread loses its core and its spins run out, so the
-// threads soon sleep at once and leave the cores to that work; alone, the
-// spins keep finding the next pass.
+// after one that found what it waited for, and cut to the shortest where the
+// system preempted the thread since it last looked. Where other work needs
+// the cores, spinning takes them from it, and a step waits on threads the
+// system stopped: the threads then sleep at once and leave the cores to the
+// work; alone, the spins keep finding the next pass.
 class spin_budget {
  public:
   explicit spin_budget(steady::duration longest) : longest_(longest), now_(longest) {}
-  steady::duration now() const { return now_; }
+  steady::duration now() {
+    if (++waits_ == waits_between_looks) {
+      waits_ = 0;
+      const long seen = preemptions();
+      if (seen != preempted_) now_ = shortest_spin;
+      preempted_ = seen;
+    }
+    return now_;
+  }
   void found() { now_ = now_ * 2 > longest_ ? longest_ : now_ * 2; }
   void slept() { now_ = now_ / 2 < shortest_spin ? steady::duration(shortest_spin) : now_ / 2; }
 
  private:
   steady::duration longest_, now_;
+  int waits_ = 0;
+  long preempted_ = preemptions();
 };
 
 inline void spin_pause() {
@@ -86,8 +109,8 @@ struct pass_state {
   // Passes posted; the helpers sleep on it.
   alignas(64) std::atomic<std::uint32_t> posted{0};
   std::atomic<std::int32_t> helpers_asleep{0};
-  // Helpers with a lower index take parts.
-  std::atomic<std::int32_t> helpers_on{0};
+  // Helpers with a lower index take parts; the others sleep on it.
+  alignas(64) std::atomic<std::uint32_t> helpers_on{0};
   // The pass, written before its ticket.
   alignas(64) part work = nullptr;
   void* context = nullptr;
@@ -97,6 +120,43 @@ struct pass_state {
 pass_state pass;
 std::int32_t helper_count = 0;
 std::int32_t width = 1;
+
+// How many helpers take parts, adapted to the machine between passes: one
+// fewer after each look (every passes_between_looks passes) that finds a
+// thread of the process preempted since the last, one more after
+// calm_looks looks that find none, within 0 .. width - 1. Where other work
+// needs some of the cores, a run gives them up and goes on on the others,
+// rather than wait, at every join, on a thread the system has stopped; K
+// runs on C cores end near C / K threads each. (The bits do not depend on
+// how many threads take the parts.)
+constexpr int passes_between_looks = 16;
+constexpr int calm_looks = 4;
+
+class helper_share {
+ public:
+  void after_pass() {
+    if (++passes_ < passes_between_looks) return;
+    passes_ = 0;
+    const long now = preemptions(RUSAGE_SELF);
+    const bool preempted = now != preempted_;
+    preempted_ = now;
+    const std::uint32_t on = pass.helpers_on.load(std::memory_order_relaxed);
+    if (preempted) {
+      calm_ = 0;
+      if (on > 0) pass.helpers_on.store(on - 1);
+    } else if (++calm_ >= calm_looks && on + 1 < static_cast<std::uint32_t>(width)) {
+      calm_ = 0;
+      pass.helpers_on.store(on + 1);
+      futex_wake(pass.helpers_on, INT_MAX);
+    }
+  }
+
+ private:
+  int passes_ = 0, calm_ = 0;
+  long preempted_ = preemptions(RUSAGE_SELF);
+};
+
+helper_share share;
 
 // A process forked from one with helpers has none: the child runs the parts
 // one after the other.
@@ -126,6 +186,12 @@ void serve(std::int32_t index) {
   std::uint32_t seen = pass.posted.load();
   spin_budget budget(longest_idle_spin);
   for (;;) {
+    const std::uint32_t on = pass.helpers_on.load(std::memory_order_acquire);
+    if (static_cast<std::uint32_t>(index) >= on) {
+      futex_wait(pass.helpers_on, on);
+      seen = pass.posted.load(std::memory_order_acquire);
+      continue;
+    }
     const auto posted_anew = [&] { return pass.posted.load(std::memory_order_acquire) != seen; };
     if (!spin_for(budget.now(), posted_anew)) {
       budget.slept();
@@ -136,7 +202,9 @@ void serve(std::int32_t index) {
     }
     budget.found();
     seen = pass.posted.load(std::memory_order_acquire);
-    if (index < pass.helpers_on.load(std::memory_order_relaxed)) count_done(take_parts(index + 1));
+    if (static_cast<std::uint32_t>(index) < pass.helpers_on.load(std::memory_order_relaxed)) {
+      count_done(take_parts(index + 1));
+    }
   }
 }
 
@@ -175,7 +243,8 @@ std::int32_t set_thread_count(std::int32_t threads) {
   while (helper_count < threads - 1 && start_helper(helper_count)) ++helper_count;
   width = threads < helper_count + 1 ? threads : helper_count + 1;
   if (width < 1) width = 1;
-  pass.helpers_on.store(width - 1);
+  pass.helpers_on.store(static_cast<std::uint32_t>(width - 1));
+  futex_wake(pass.helpers_on, INT_MAX);
   return width;
 }
 
@@ -197,6 +266,7 @@ void run_parts(part work, void* context, std::int32_t count) {
   if (pass.helpers_asleep.load() > 0) futex_wake(pass.posted, INT_MAX);
   count_done(take_parts(0));
   wait_for_parts(parts);
+  share.after_pass();
 }
 
 }  // namespace tarvo

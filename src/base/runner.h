@@ -2,7 +2,8 @@
 // threads that stay for the process. The parts are taken one at a time from
 // a shared counter, so a thread whose core is busy with something else
 // simply takes fewer; a thread with nothing to take waits a bounded time,
-// spinning, then sleeps. The rules for the parts are in src/fast/DESIGN.md
+// spinning, then sleeps; and where the system preempts the process's
+// threads, fewer helpers take parts until it stops. The rules for the parts are in src/fast/DESIGN.md
 // ("Parts and threads"): disjoint words, the same operations as alone, no
 // call of the runner and no end of the process from inside a part.
 #pragma once

@@ -41,7 +41,7 @@ const option_entry option_table[] = {
      [](command_line& line, const char*, std::int32_t seconds) { line.progress_every = seconds; }},
     {"threads", value_kind::positive_whole, "K",
      "run the steps on K threads, more than the cores too (1: the main one\n"
-     "      alone); by default on the cores the process may use, from 2^15 words on",
+     "      alone); by default on the cores the process may use, from 2^16 words on",
      [](command_line& line, const char*, std::int32_t threads) { line.threads = threads; }},
 };
 

@@ -39,8 +39,9 @@ constexpr std::int32_t words_per_thread = 8192;
 
 // As many as were asked for, where the passes run in parts at all.
 std::int32_t threads_for(std::int32_t length) {
-  if (length < parallel_length) return 1;
+  if (length < parts_length) return 1;
   if (asked_threads > 0) return asked_threads;
+  if (length < parallel_length) return 1;
   const std::int32_t cores = usable_cores(), paying = length / words_per_thread;
   return cores < paying ? cores : paying;
 }
@@ -70,7 +71,7 @@ length_plan plan_for(std::int32_t length) {
   p.rows = p.path == vector_path::avx512 ? &fast_scrambled::avx512_rows : &fast_scrambled::avx2_rows;
   p.threads = forced.threads > 0 ? forced.threads : threads_for(length);
   // On one thread the blocks' own order runs faster.
-  p.transform_in_parts = length >= parallel_length && p.threads > 1;
+  p.transform_in_parts = length >= parts_length && p.threads > 1;
   if (p.transform_in_parts) {
     // The columns run the top stage at least, and hold a run of residues on
     // each side of q/2 at least.

@@ -32,10 +32,14 @@ constexpr std::int32_t wide_length = 1 << 14;
 // outweighed what it spares: 7% slower at 2^12 in one process.
 constexpr std::int32_t held_length = 1 << 14;
 
-// From this many words on the passes run in parts, on as many threads as
-// the process may use and the length pays for (DESIGN.md, "Parts and
-// threads"; fast_engine.cpp).
-constexpr std::int32_t parallel_length = 1 << 15;
+// From this many words on the passes run in parts where there is more than
+// one thread (DESIGN.md, "Parts and threads"): on as many as the caller asks
+// for (--threads), and from parallel_length words on, unasked, on as many as
+// the process may use and the length pays for (fast_engine.cpp). At 2^15
+// words two cores were 1.37 times slower than one on this machine kind; from
+// 2^16 on, 1.2 to 1.6 times faster.
+constexpr std::int32_t parts_length = 1 << 15;
+constexpr std::int32_t parallel_length = 1 << 16;
 
 struct length_plan {
   // The transforms in vector lanes, from smallest_fast_length words on

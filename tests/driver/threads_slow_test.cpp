@@ -15,7 +15,7 @@ TEST(NoHelperThreads, TheRunGoesOnAloneToItsVerdict) {
   }
   // 2^15 words; there is no Mersenne prime between 2^216091 - 1 and
   // 2^756839 - 1.
-  const auto result = tarvo_test::run_tarvo({"335897", "QUIET"}, 0, 1);
+  const auto result = tarvo_test::run_tarvo({"335897", "QUIET", "--threads", "4"}, 0, 1);
   if (result.status == 126 || result.status == 127) {
     GTEST_SKIP() << "the thread limit cannot be set here, or the unprivileged user cannot run "
                     "the command";

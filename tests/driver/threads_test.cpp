@@ -1,6 +1,6 @@
 // --threads: the run takes as many threads as asked for, above the cores
-// too, and one alone with --threads 1; without it, one per core the process
-// may use. (That the bits do not depend on the count, the engine's schedule
+// too, and one alone with --threads 1; without it, from 2^16 words on, one
+// per core the process may use. (That the bits do not depend on the count, the engine's schedule
 // tests show.)
 #include <gtest/gtest.h>
 
@@ -27,10 +27,11 @@ int threads_of(pid_t pid) {
   return count;
 }
 
-// The threads of a run at 2^15 words once its set-up has started them: the
-// count that stays the same for a while, within a few seconds.
-int threads_of_a_run(const std::vector<std::string>& options) {
-  std::vector<std::string> args = {"335897", "QUIET"};
+// The threads of a run of q (by default at 2^15 words) once its set-up has
+// started them: the count that stays the same for a while, within a few
+// seconds.
+int threads_of_a_run(const std::vector<std::string>& options, const std::string& q = "335897") {
+  std::vector<std::string> args = {q, "QUIET"};
   args.insert(args.end(), options.begin(), options.end());
   tarvo_test::running_tarvo running = tarvo_test::start_tarvo(args);
   int last = -1, same = 0;
@@ -60,12 +61,13 @@ TEST_F(ThreadsOption, RunsOnAsManyThreadsAsAskedFor) {
   EXPECT_EQ(threads_of_a_run({"--threads=24"}), 24);
 }
 
-TEST_F(ThreadsOption, WithoutItTheRunTakesTheCoresItMayUse) {
+TEST_F(ThreadsOption, WithoutItTheRunTakesTheCoresItMayUseFrom2To16Words) {
+  EXPECT_EQ(threads_of_a_run({}), 1);
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  // 2^15 words pay for four threads at most.
+  // 2^16 words pay for eight threads at most.
   const int cores = CPU_COUNT(&allowed);
-  EXPECT_EQ(threads_of_a_run({}), cores < 4 ? cores : 4);
+  EXPECT_EQ(threads_of_a_run({}, "700001"), cores < 8 ? cores : 8);
 }
 
 }  // namespace
