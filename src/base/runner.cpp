@@ -122,26 +122,28 @@ std::int32_t helper_count = 0;
 std::int32_t width = 1;
 
 // How many helpers take parts, adapted to the machine between passes: one
-// fewer after each look (every passes_between_looks passes) that finds a
-// thread of the process preempted since the last, one more after
-// calm_looks looks that find none, within 0 .. width - 1. Where other work
-// needs some of the cores, a run gives them up and goes on on the others,
-// rather than wait, at every join, on a thread the system has stopped; K
-// runs on C cores end near C / K threads each. (The bits do not depend on
-// how many threads take the parts.)
-constexpr int passes_between_looks = 16;
+// fewer after each look (every look_interval, at the end of a pass) that
+// finds the process's threads preempted more often than there are threads
+// taking parts, one more after calm_looks looks that find them preempted
+// less, within 0 .. width - 1. Where other work needs some of the cores, a
+// run gives them up and goes on on the others, rather than wait, at every
+// join, on a thread the system has stopped; K runs on C cores end near C / K
+// threads each. A preemption now and then, as any machine has, changes
+// nothing. (The bits do not depend on how many threads take the parts.)
+constexpr std::chrono::milliseconds look_interval{4};
 constexpr int calm_looks = 4;
 
 class helper_share {
  public:
   void after_pass() {
-    if (++passes_ < passes_between_looks) return;
-    passes_ = 0;
-    const long now = preemptions(RUSAGE_SELF);
-    const bool preempted = now != preempted_;
-    preempted_ = now;
+    const steady::time_point now = steady::now();
+    if (now < next_look_) return;
+    next_look_ = now + look_interval;
+    const long seen = preemptions(RUSAGE_SELF);
+    const long since = seen - preempted_;
+    preempted_ = seen;
     const std::uint32_t on = pass.helpers_on.load(std::memory_order_relaxed);
-    if (preempted) {
+    if (since > static_cast<long>(on) + 1) {
       calm_ = 0;
       if (on > 0) pass.helpers_on.store(on - 1);
     } else if (++calm_ >= calm_looks && on + 1 < static_cast<std::uint32_t>(width)) {
@@ -152,8 +154,9 @@ class helper_share {
   }
 
  private:
-  int passes_ = 0, calm_ = 0;
+  int calm_ = 0;
   long preempted_ = preemptions(RUSAGE_SELF);
+  steady::time_point next_look_ = steady::now() + look_interval;
 };
 
 helper_share share;

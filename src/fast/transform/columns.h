@@ -15,6 +15,7 @@
 #include "fast/plan.h"
 #include "fast/transform/groups.h"
 #include "fast/transform/path.h"
+#include "fast/transform/squaring.h"
 #include "fast/transform/tables.h"
 #include "layout/transform_tables.h"
 
@@ -54,9 +55,9 @@ struct column {
 
   double* at(std::int32_t position) const {
     const std::int32_t r = position & ((1 << q_bits) - 1);
-    const residue_run& run =
-        static_cast<std::uint32_t>(r - runs[0].start) < static_cast<std::uint32_t>(runs[0].length) ? runs[0]
-                                                                                                  : runs[1];
+    const bool first = static_cast<std::uint32_t>(r - runs[0].start) <
+                       static_cast<std::uint32_t>(runs[0].length);
+    const residue_run& run = first ? runs[0] : runs[1];
     return room + (position >> q_bits) * slots + (r - run.start + run.slot);
   }
 
@@ -78,7 +79,9 @@ struct column {
         double* to = room + row * slots + run.slot;
         if constexpr (Back) std::swap(from, to);
         std::int32_t i = 0;
-        for (; i + ops::lanes <= run.length; i += ops::lanes) ops::store(to + i, ops::load(from + i));
+        for (; i + ops::lanes <= run.length; i += ops::lanes) {
+          ops::store(to + i, ops::load(from + i));
+        }
         for (; i < run.length; ++i) to[i] = from[i];
       }
     }
@@ -90,13 +93,15 @@ struct column {
 // mirrored positions m .. at the same steps.
 template <class P>
 struct forward_kernels {
-  static TARVO_INLINE TARVO_PATH_TARGET void corner(double* p, std::int32_t s) { forward_corner(p[0], p[2 * s], p[3 * s]); }
+  static TARVO_INLINE TARVO_PATH_TARGET void corner(double* p, std::int32_t s) {
+    forward_corner(p[0], p[2 * s], p[3 * s]);
+  }
   static TARVO_INLINE TARVO_PATH_TARGET void eighth(double* p, std::int32_t s) {
     forward_eighth(p[0], p[s], p[2 * s], p[3 * s]);
   }
   template <class T>
-  static TARVO_INLINE TARVO_PATH_TARGET void twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8,
-                                  const twiddles<T>& w) {
+  static TARVO_INLINE TARVO_PATH_TARGET void twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6,
+                                                      T& z7, T& z8, const twiddles<T>& w) {
     forward_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, w);
   }
 };
@@ -110,8 +115,8 @@ struct inverse_kernels {
     inverse_eighth(p[0], p[s], p[2 * s], p[3 * s]);
   }
   template <class T>
-  static TARVO_INLINE TARVO_PATH_TARGET void twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8,
-                                  const twiddles<T>& w) {
+  static TARVO_INLINE TARVO_PATH_TARGET void twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6,
+                                                      T& z7, T& z8, const twiddles<T>& w) {
     inverse_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, w);
   }
 };
@@ -121,37 +126,15 @@ struct inverse_kernels {
 template <class P>
 struct top_kernels {
   static TARVO_INLINE TARVO_PATH_TARGET void corner(double* p, std::int32_t s) {
-    double c1 = p[0], c2 = p[s], c3 = p[2 * s], c4 = p[3 * s];
-    forward_corner(c1, c3, c4);
-    c1 = c1 * c1;
-    c3 = c3 * c3;
-    square_pair(c2, c4);
-    inverse_corner(c1, c2, c3, c4);
-    p[0] = c1;
-    p[s] = c2;
-    p[2 * s] = c3;
-    p[3 * s] = c4;
+    top_corner_square(p[0], p[s], p[2 * s], p[3 * s]);
   }
   static TARVO_INLINE TARVO_PATH_TARGET void eighth(double* p, std::int32_t s) {
-    double e1 = p[0], e2 = p[s], e3 = p[2 * s], e4 = p[3 * s];
-    forward_eighth(e1, e2, e3, e4);
-    square_pair(e1, e4);
-    square_pair(e2, e3);
-    inverse_eighth(e1, e2, e3, e4);
-    p[0] = e1;
-    p[s] = e2;
-    p[2 * s] = e3;
-    p[3 * s] = e4;
+    top_eighth_square(p[0], p[s], p[2 * s], p[3 * s]);
   }
   template <class T>
-  static TARVO_INLINE TARVO_PATH_TARGET void twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8,
-                                  const twiddles<T>& w) {
-    forward_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, w);
-    square_pair(z1, z8);
-    square_pair(z2, z7);
-    square_pair(z6, z3);
-    square_pair(z5, z4);
-    inverse_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, w);
+  static TARVO_INLINE TARVO_PATH_TARGET void twiddled(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6,
+                                                      T& z7, T& z8, const twiddles<T>& w) {
+    top_twiddled_square(z1, z2, z3, z4, z5, z6, z7, z8, w);
   }
 };
 

@@ -21,14 +21,37 @@ TARVO_INLINE void square_top_lanes(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& 
   square_pair(z5, z4);
 }
 
+// The top stage's butterflies with the squaring between their forward and
+// inverse forms, on the positions each touches: the twiddled ones, k = 0,
+// and k = n/8.
+template <class T>
+TARVO_INLINE void top_twiddled_square(T& z1, T& z2, T& z3, T& z4, T& z5, T& z6, T& z7, T& z8,
+                                      const twiddles<T>& t) {
+  forward_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, t);
+  square_top_lanes(z1, z2, z3, z4, z5, z6, z7, z8);
+  inverse_twiddled(z1, z2, z3, z4, z5, z6, z7, z8, t);
+}
+
+TARVO_INLINE void top_corner_square(double& c1, double& c2, double& c3, double& c4) {
+  forward_corner(c1, c3, c4);
+  c1 = c1 * c1;
+  c3 = c3 * c3;
+  square_pair(c2, c4);
+  inverse_corner(c1, c2, c3, c4);
+}
+
+TARVO_INLINE void top_eighth_square(double& e1, double& e2, double& e3, double& e4) {
+  forward_eighth(e1, e2, e3, e4);
+  square_pair(e1, e4);
+  square_pair(e2, e3);
+  inverse_eighth(e1, e2, e3, e4);
+}
+
 template <class P>
 TARVO_INLINE TARVO_PATH_TARGET void top_group(double* z, std::int32_t k, std::int32_t q4,
                                               const stage_twiddles& w) {
   group_vectors<vector_of<P>> g = load_group<P>(z, k, q4);
-  const twiddles<vector_of<P>> t = load_twiddles<P>(w, k);
-  forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, t);
-  square_top_lanes(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8);
-  inverse_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, t);
+  top_twiddled_square(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, load_twiddles<P>(w, k));
   store_group<P>(z, k, q4, g);
 }
 
@@ -48,21 +71,8 @@ TARVO_PATH_TARGET void top_stage_square(double* z) {
   const std::int32_t q4 = n / 4, q8 = n / 8;
   double* e = z + q8;
   double e1 = e[0], e2 = e[q4], e3 = e[2 * q4], e4 = e[3 * q4];
-  forward_eighth(e1, e2, e3, e4);
-  square_pair(e1, e4);
-  square_pair(e2, e3);
-  inverse_eighth(e1, e2, e3, e4);
-
-  double c1 = z[0], c2 = z[q4], c3 = z[2 * q4], c4 = z[3 * q4];
-  forward_corner(c1, c3, c4);
-  c1 = c1 * c1;
-  c3 = c3 * c3;
-  square_pair(c2, c4);
-  inverse_corner(c1, c2, c3, c4);
-  z[0] = c1;
-  z[q4] = c2;
-  z[2 * q4] = c3;
-  z[3 * q4] = c4;
+  top_eighth_square(e1, e2, e3, e4);
+  top_corner_square(z[0], z[q4], z[2 * q4], z[3 * q4]);
 
   top_groups<P>(z, 0, q8 / group_lanes<P>);
   e[0] = e1;
