@@ -82,9 +82,8 @@ struct leaf_range {
 };
 leaf_range leaves_within(std::int32_t begin, std::int32_t end);
 
-// Builds the tables for the current n (at least smallest_fast_length) and
-// vectors of `lanes` doubles, the weights of the layout (layout/words.h)
-// among them.
+// Builds the tables for the current n (at least smallest_fast_length), the
+// weights of the layout (layout/words.h) among them.
 void build_fast_tables();
 void release_fast_tables();
 
