@@ -33,19 +33,23 @@ double* aligned_to_line(double* memory) {
   return reinterpret_cast<double*>((address + 63) & ~std::uintptr_t{63});
 }
 
-// For each group of `lanes` consecutive k: their c1, then their s1, c3 and
-// s3, four vectors a group.
-// Four arrays of L/8 + 8 doubles for k = 0 .. L/8 (so that each array
-// starts on a cache line and a vector of lanes from k <= L/8 stays inside).
-std::int32_t stage_stride(std::int32_t L) { return L / 8 + 8; }
+// Four arrays for k = 0 .. L/8 + 8, each of L/8 + 16 doubles starting on a
+// cache line, with k at index k + 7: the groups of a stage run from k = 1 in
+// steps of a vector's lanes, so each of their loads lies in one line (at
+// index k every 512-bit load of a group's twiddles straddled two lines, and
+// a step took 1.02 to 1.04 times as long from 2^14 to 2^18 words on one
+// core, in one process); and a vector of lanes from any k <= L/8 stays
+// inside.
+constexpr std::int32_t stage_lead = 7;
+std::int32_t stage_stride(std::int32_t L) { return L / 8 + 16; }
 
 stage_twiddles fill_stage(double* out, std::int32_t L) {
   const std::int32_t stride = stage_stride(L);
-  double* c1 = out;
-  double* s1 = out + stride;
-  double* c3 = out + 2 * stride;
-  double* s3 = out + 3 * stride;
-  for (std::int32_t k = 0; k < stride; ++k) {
+  double* c1 = out + stage_lead;
+  double* s1 = c1 + stride;
+  double* c3 = c1 + 2 * stride;
+  double* s3 = c1 + 3 * stride;
+  for (std::int32_t k = 0; k < stride - stage_lead; ++k) {
     const twiddles<double> w = k >= 1 && k <= L / 8 ? plain_twiddle(k, L) : twiddles<double>{};
     c1[k] = w.c1;
     s1[k] = w.s1;
@@ -55,7 +59,8 @@ stage_twiddles fill_stage(double* out, std::int32_t L) {
   return {c1, s1, c3, s3};
 }
 
-// All stages' tables: 4 (L/8 + 8) doubles for each L = 2 leaf_length .. n.
+// All stages' tables: 4 stage_stride(L) doubles for each L = 2 leaf_length
+// .. n.
 std::size_t stage_table_length(std::int32_t length) {
   std::size_t total = 0;
   for (std::int32_t L = 2 * leaf_length; L <= length; L *= 2) {
