@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "balanced_random.h"
 #include "engine/engine.h"
 
 namespace tarvo_bench {
@@ -32,9 +33,6 @@ class tables_for {
  private:
   const tarvo::engine& engine_;
 };
-
-// Balanced words drawn uniformly from each word's range.
-std::vector<double> random_balanced_words(std::uint64_t seed);
 
 // n from 2^10 to 2^22, each on every engine_choice (arguments n, engine).
 void lengths_and_engines(benchmark::internal::Benchmark* b);

@@ -18,17 +18,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "balanced_random.h"
 #include "engine/engine.h"
 #include "fast/fast_engine.h"
 #include "fast/plan.h"
 #include "fast/transform/transform.h"
 #include "layout/sizing.h"
 #include "layout/transform_tables.h"
-#include "layout/words.h"
 
 namespace {
 
@@ -69,17 +68,6 @@ struct figure {
   double cycles = std::numeric_limits<double>::infinity();
 };
 
-std::vector<double> random_balanced_words(std::uint64_t seed) {
-  std::mt19937_64 generator(seed);
-  std::vector<double> x(static_cast<std::size_t>(tarvo::n));
-  std::int32_t r = 0;
-  for (std::int32_t j = 0; j < tarvo::n; ++j) {
-    const auto half = static_cast<std::int64_t>(tarvo::word_base(j, r) * 0.5);
-    x[j] = static_cast<double>(std::uniform_int_distribution<std::int64_t>(-half, half - 1)(generator));
-    r = (r + tarvo::b) & tarvo::nm;
-  }
-  return x;
-}
 
 // One batch on `path`: the set-up for the largest exponent the length
 // serves, two untimed steps, then `batch` timed ones.
@@ -87,7 +75,7 @@ void time_batch(vector_path path, std::int32_t length, int batch, bool squareg,
                 const cycle_counter& counter, figure& best) {
   tarvo::fast::force_vector_path(path);
   const tarvo::engine& e = tarvo::set_up_run(static_cast<std::int32_t>(tarvo::largest_exponent_for(length)));
-  std::vector<double> x = random_balanced_words(12345);
+  std::vector<double> x = tarvo_bench::random_balanced_words(12345);
   e.hold(x.data());
   for (int i = 0; i < 2; ++i) e.step();
   std::vector<double> input(x.size()), work(x.size());

@@ -20,13 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #if defined(TARVO_BENCH_FFTW)
 #include <fftw3.h>
 #endif
 
+#include "balanced_random.h"
 #include "base/runner.h"
 #include "engine/engine.h"
 #include "fast/plan.h"
@@ -46,17 +46,6 @@ double cpu_seconds() {
          1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-std::vector<double> random_balanced_words() {
-  std::mt19937_64 generator(12345);
-  std::vector<double> x(static_cast<std::size_t>(tarvo::n));
-  std::int32_t r = 0;
-  for (std::int32_t j = 0; j < tarvo::n; ++j) {
-    const auto half = static_cast<std::int64_t>(tarvo::word_base(j, r) * 0.5);
-    x[j] = static_cast<double>(std::uniform_int_distribution<std::int64_t>(-half, half - 1)(generator));
-    r = (r + tarvo::b) & tarvo::nm;
-  }
-  return x;
-}
 
 int usage() {
   std::fprintf(stderr,
@@ -147,7 +136,7 @@ int main(int argc, char** argv) {
   tarvo::fast::force_schedule(schedule);
   const std::int32_t q = static_cast<std::int32_t>(tarvo::largest_exponent_for(std::int32_t{1} << log2n));
   const tarvo::engine& e = tarvo::set_up_run(q);
-  std::vector<double> x = random_balanced_words();
+  std::vector<double> x = tarvo_bench::random_balanced_words(12345);
   e.hold(x.data());
 
   if (vs_fftw) {
