@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #define TARVO_INLINE __attribute__((always_inline)) inline
+// The targets of the two paths. Neither names FMA, and -ffp-contract=off
+// keeps the compiler from fusing a product and a sum on its own.
 #define TARVO_AVX2 __attribute__((target("avx2,bmi2")))
 #define TARVO_AVX512 __attribute__((target("avx2,bmi2,avx512f,avx512dq,avx512vl,avx512bw")))
 
