@@ -17,6 +17,7 @@
 
 #include "engine/engine.h"
 #include "fast/held/held.h"
+#include "fast/held/scrambled.h"
 #include "fast/linear/linear.h"
 #include "fast/plan.h"
 #include "fast/transform/transform.h"
@@ -707,22 +708,25 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
        }},
   };
   // Alone the lanes run in two parts; on several threads in four, each
-  // part's first blocks kept apart.
-  for (const std::int32_t threads : {1, 4}) {
+  // part's first blocks kept apart; on more threads each segment's rows are
+  // cut into ranges too, whose starts are met as segments' starts are.
+  for (const std::int32_t threads : {1, 4, 8}) {
     tarvo::fast::forced_schedule schedule;
     schedule.threads = threads;
     tarvo::fast::force_schedule(schedule);
     tarvo::tear_down_run();
     tarvo::set_up_run(GetParam().q);
+    const std::int32_t range_rows = m / tarvo::fast_scrambled::row_range_count();
     for (const auto& c : cases) {
-      for (std::int32_t segment : {1, 2, 31, 32, 63}) {
+      for (const std::int32_t start : {m, 2 * m, 31 * m, 32 * m, 63 * m, m / 4, m / 2,
+                                       31 * m + 3 * m / 4, 63 * m + m / 2}) {
         words x = convolution_outputs(random_residue(rng));
-        c.set(x, segment * m);
-        const std::string what = std::string(c.what) + ", segment " + std::to_string(segment) +
+        c.set(x, start);
+        const std::string what = std::string(c.what) + ", word " + std::to_string(start) +
                                  ", " + std::to_string(threads) + " threads";
         const bool taken = expect_same_linear_passes(x, what);
         if (tarvo::fast::plan.held_in_transform_order) {
-          EXPECT_EQ(taken, !c.declined) << what;
+          EXPECT_EQ(taken, !c.declined || start % range_rows != 0) << what;
         }
       }
     }

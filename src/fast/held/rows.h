@@ -62,7 +62,8 @@ TARVO_INLINE TARVO_PATH_TARGET lane_integers<P> widths_of(std::uint64_t classes,
   return short_width + (((U{} + (classes >> l)) >> element) & 1);
 }
 
-// In the lead-in each lane takes the words of the segment below its own. In
+// In the lead-in of a segment's first range each lane takes the words of the
+// segment below its own (of a range above it, those of its own lane). In
 // a row's lines after the first that segment sits at the same place of the
 // line before in the segments' order; in the first line it is an eighth
 // lower in the last line, at element below_in_last_line[c] for element c;
@@ -82,7 +83,8 @@ TARVO_PATH_TARGET void lead_in(const double* z, row_block& b, row_lanes& state) 
   constexpr std::int32_t W = vector_lanes<P>;
   const U short_width = U{} + static_cast<std::uint64_t>(b.short_bits);
   lane_totals<P> unused = totals<P>(D{}, b);
-  const std::int32_t rows = n / lanes;
+  const bool segment_below = b.first_row == 0;
+  const std::int32_t rows = segment_below ? n / lanes : b.first_row;
   for (std::int32_t line = 0; line < row_line_count; ++line) {
     lane_chains<P> c[8 / W] = {};
     for (std::int32_t u = rows - lead_in_rows; u < rows; ++u) {
@@ -93,7 +95,10 @@ TARVO_PATH_TARGET void lead_in(const double* z, row_block& b, row_lanes& state) 
       std::uint64_t* chains = t >= 0 ? b.chain + lanes * t : scratch;
       double below[8];
       std::uint64_t classes;
-      if (line == 0) {
+      if (!segment_below) {
+        for (std::int32_t e = 0; e < 8; ++e) below[e] = z[p + 8 * line + e];
+        classes = (row_classes[u] >> (8 * line)) & 0xff;
+      } else if (line == 0) {
         const double* last = z + p + 8 * last_line;
         const std::uint64_t last_classes = row_classes[u] >> (8 * last_line);
         classes = 0;
@@ -127,7 +132,7 @@ constexpr std::int32_t prefetch_distance = 8;
 
 // Where the line `prefetch_distance` visits after row k's line `line` lies:
 // further down the block's rows, in the part's next line, or in the next
-// block's first line; -1 past the last row.
+// block's first line; -1 past the range's last row.
 inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32_t k) {
   std::int32_t row = b.first_row + k + prefetch_distance;
   if (k + prefetch_distance >= block_rows) {
@@ -135,7 +140,7 @@ inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32
     if (++line == b.end_line) {
       line = b.first_line;
       row += block_rows;
-      if (row >= n / lanes) return -1;
+      if (row >= b.end_row) return -1;
     }
   }
   return row_lines[row] + 8 * line;

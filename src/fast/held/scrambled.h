@@ -25,12 +25,22 @@ constexpr std::int32_t lanes = 8 * row_line_count;
 // core asks for the lines in pairs, and the other of a pair was another
 // core's.)
 constexpr std::int32_t most_line_parts = row_line_count / 2;
-inline std::int32_t part_count() { return thread_count() > 1 ? most_line_parts : 2; }
+inline std::int32_t line_part_count() { return thread_count() > 1 ? most_line_parts : 2; }
+// Where more threads than the line parts share the work, each segment's rows
+// are cut into ranges too, each range's lanes starting from a lead-in over
+// the rows below it, as a segment's start does (four line parts alone left
+// the pass at half of a step on fifteen cores, from 2^20 words on).
+constexpr std::int32_t most_row_ranges = 4;
+inline std::int32_t row_range_count() {
+  return thread_count() > most_line_parts ? most_row_ranges : 1;
+}
+constexpr std::int32_t most_parts = most_line_parts * most_row_ranges;
 // Rows per block: the repair of a block works on the chains its lanes stored.
 constexpr std::int32_t block_rows = 32;
 constexpr std::int32_t lead_in_rows = 8;
-static_assert(fast::held_length >= 2 * lanes * block_rows && lanes == row_length,
-              "a row is one of the layout's rows, and a segment holds two blocks or more");
+static_assert(fast::held_length >= 2 * lanes * block_rows * most_row_ranges && lanes == row_length,
+              "a row is one of the layout's rows, and a segment's range of rows holds two "
+              "blocks or more");
 
 constexpr std::int32_t reversed_bits(std::int32_t v, std::int32_t bits) {
   std::int32_t r = 0;
@@ -61,11 +71,14 @@ inline std::int32_t word_index(std::int32_t l, std::int32_t row) {
 struct row_block : fast_rounding::lane_limits {
   std::uint64_t chain[lanes * (3 + block_rows)];
   // The chains the lanes had after their lead-in, for the three words below
-  // the start of each segment, in the same layout as rows -3 to -1.
+  // the start of each segment's range, in the same layout as rows -3 to -1.
   std::uint64_t lead_in[3 * lanes];
   // The block's words as the transform left them, in the same layout.
   double unrounded[lanes * block_rows];
   std::int32_t first_row = 0;
+  // The rows [begin_row, end_row) of each segment that this block's work
+  // runs through, block after block: a range of them.
+  std::int32_t begin_row = 0, end_row = 0;
   // The lanes this block's work covers: those of lines [first_line,
   // end_line) of each row.
   std::int32_t first_line = 0, end_line = row_line_count;
@@ -94,13 +107,16 @@ struct row_block : fast_rounding::lane_limits {
     first_row = other.first_row;
   }
 
+  // Whether this is the first block of its range of rows.
+  bool first_of_range() const { return first_row == begin_row; }
+
   // The chains that another block's lead-in left: rows -3 to -1 and lead_in.
   void take_lead_in(const row_block& other) {
     std::memcpy(chain, other.chain, 3 * lanes * sizeof chain[0]);
     std::memcpy(lead_in, other.lead_in, sizeof lead_in);
   }
 
-  // What the ends of another block's lanes leave for the segments' starts:
+  // What the ends of another block's lanes leave for the ranges' starts:
   // the last chains and carry changes of its lanes, its first blocks' errors
   // and its errors.
   void take_lanes(const row_block& other) {
@@ -137,9 +153,10 @@ struct rare_lanes {
 // The lanes' work, in the vectors of one path (rows.h); the plan holds the
 // one its path takes.
 struct row_passes {
-  // The lead-in: the lanes of the segments from the second on run over the
-  // last rows of the segment below; the first starts from no chain. Sets
-  // rows -3 to -1 of the first block and b.lead_in.
+  // The lead-in of the range of rows from b.first_row: the lanes run over
+  // the rows below it, from row 0 those of the segment below (the last
+  // rows, where segment 0, which has none, takes zeros). Sets rows -3 to -1
+  // of the first block and b.lead_in, and the lanes' chains in `lanes`.
   void (*lead_in)(const double* z, row_block& b, row_lanes& lanes);
   // The block's rows of z in place, in the lanes, their words as they were
   // kept in b.unrounded.

@@ -2,12 +2,15 @@
 // rounding, the digit chains and the balancing of fast_linear_passes, with
 // the same words and the same error, in place on the transform's output.
 // Blocks of rows are repaired as the pass in the words' own order repairs
-// its blocks, one lane at a time; the segments' starts are settled at the
-// end; where the pass must decline it says so and the step is retaken
+// its blocks, one lane at a time; the starts of the segments' ranges of
+// rows are settled at the end; where the pass must decline it says so and the step is retaken
 // (DESIGN.md, section 4).
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 
+#include "base/memory.h"
 #include "base/runner.h"
 #include "fast/held/held.h"
 #include "fast/held/scrambled.h"
@@ -33,12 +36,13 @@ struct lane_view {
   bool& maybe_beyond;
   bool& any_unsettled;
 
-  // The errors of a first block's words in a segment from the second on
-  // count only once the segment's lead-in proves right.
+  // The errors of the words of a range's first block, but for the
+  // residue's own start, count only once the range's lead-in proves right.
   lane_view(row_block& block, std::int32_t lane)
       : lane_view(block, lane,
-                  block.first_row == 0 && lane != lane_of(0) ? block.first_errors[lane]
-                                                              : block.maxerr) {}
+                  block.first_of_range() && !(block.first_row == 0 && lane == lane_of(0))
+                      ? block.first_errors[lane]
+                      : block.maxerr) {}
 
   lane_view(row_block& block, std::int32_t lane, double& errors)
       : b(block),
@@ -169,56 +173,92 @@ bool any_change(const row_block& b) {
   return false;
 }
 
-// Whether segment s's lane began on the chains the segment below ended on
-// (rows -3 to -1 after the last block).
-bool lead_in_agrees(const row_block& b, std::int32_t s) {
+// The room of one pass: a block of each part's work and its first block, and
+// the lanes' chains of each range.
+struct pass_room {
+  pass_room()
+      : parts(new (std::nothrow) row_block[most_parts]),
+        firsts(new (std::nothrow) row_block[most_parts]),
+        states(new (std::nothrow) row_lanes[most_row_ranges]) {
+    if (!parts || !firsts || !states) out_of_memory();
+  }
+  std::unique_ptr<row_block[]> parts, firsts;
+  std::unique_ptr<row_lanes[]> states;
+};
+
+// Every range's ends, from its first part.
+struct range_ends {
+  const row_block* parts;
+  std::int32_t line_parts;
+  const row_block& operator[](std::int32_t r) const { return parts[r * line_parts]; }
+};
+
+// The ends of the lanes of one range of rows, for settle_range_starts:
+// `ends` holds the last chains, the carry changes, the lead-in and the first
+// block's errors of every lane.
+struct range_end {
+  const row_block& ends;
+  std::int32_t lane;
+};
+
+// Whether lane l of a range began on the chains that the range below it
+// (lane `below.lane` of `below.ends`) ended on (rows -3 to -1 after the last
+// block).
+bool lead_in_agrees(const row_block& ends, std::int32_t l, range_end below) {
   for (std::int32_t t = 0; t < 3; ++t) {
-    if (b.lead_in[lanes * t + lane_of(s)] != b.chain[lanes * t + lane_of(s - 1)]) return false;
+    if (ends.lead_in[lanes * t + l] != below.ends.chain[lanes * t + below.lane]) return false;
   }
   return true;
 }
 
-// Lane l's first block the plain way, word by word, on the true chains of the
-// segment below (its lane `below`), in `first`, the first block as it was
-// left: every word and chain, and the errors. False where the block's last
+// Lane l's first block of a range the plain way, word by word, on the true
+// chains of the range below, in `first`, the first block as it was left:
+// every word and chain, its errors into maxerr. False where the block's last
 // chains come out otherwise than those the lane went on from, or a word
 // makes the pass fail.
-bool redo_first_block(double* z, row_block& b, row_block& first, std::int32_t l,
-                      std::int32_t below) {
-  for (std::int32_t t = 0; t < 3; ++t) first.of(l, t - 3) = b.chain[lanes * t + below];
+bool redo_first_block(double* z, range_end below, row_block& first, std::int32_t l,
+                      double& maxerr) {
+  for (std::int32_t t = 0; t < 3; ++t) first.of(l, t - 3) = below.ends.chain[lanes * t + below.lane];
   std::uint64_t went_on[3];
   for (std::int32_t t = 0; t < 3; ++t) went_on[t] = first.of(l, block_rows - 3 + t);
-  lane_view lane(first, l, b.maxerr);
+  lane_view lane(first, l, maxerr);
   for (std::int32_t k = 0; k < block_rows; ++k) {
-    fast_rounding::redo_word<true>(z[row_lines[k] + l], word_index(l, k), k, lane);
+    const std::int32_t row = first.first_row + k;
+    fast_rounding::redo_word<true>(z[row_lines[row] + l], word_index(l, row), k, lane);
   }
   return !first.failed && !first.maybe_beyond && !last_chains_differ(first, l, went_on);
 }
 
-// Where segments meet, in order: a segment whose lead-in was right takes the
-// carry change left at the end of the one below; one whose lead-in was wrong
-// has its first block redone and corrected with that change, and what that
-// moves the carry out of the block by runs on up. Returns the change left
-// above the last segment, through *top_change; false where the pass must
-// decline.
-bool settle_segment_starts(double* z, row_block& b, row_block* firsts, const balances& w,
-                           std::int32_t* top_change) {
+// Where ranges of rows meet, in the words' order (the ranges of a segment,
+// then those of the next): a range whose lead-in was right takes the carry
+// change left at the end of the one below; one whose lead-in was wrong has
+// its first block redone and corrected with that change, and what that moves
+// the carry out of the block by runs on up. The errors go into maxerr. Returns the change left above the last range,
+// through *top_change; false where the pass must decline.
+bool settle_range_starts(double* z, pass_room& room, double& maxerr, const balances& w,
+                         std::int32_t* top_change) {
   const scrambled_words words{z};
-  const std::int32_t m = n / lanes;
+  const std::int32_t ranges = row_range_count(), line_parts = line_part_count();
+  const range_ends ends{room.parts.get(), line_parts};
+  const std::int32_t range_rows = n / lanes / ranges;
   std::int32_t through = 0;
-  for (std::int32_t s = 1; s < lanes; ++s) {
-    const std::int32_t l = lane_of(s), below = lane_of(s - 1);
-    const std::int32_t into = b.change[below] + through;
-    if (lead_in_agrees(b, s)) {
-      if (b.first_errors[l] > b.maxerr) b.maxerr = b.first_errors[l];
-      through = fast_balance::carry_change_on(words, s * m, (s + 1) * m, into, w);
+  for (std::int32_t start = 1; start < lanes * ranges; ++start) {
+    const std::int32_t s = start / ranges, r = start % ranges;
+    const std::int32_t l = lane_of(s);
+    const range_end below = r > 0 ? range_end{ends[r - 1], l}
+                                  : range_end{ends[ranges - 1], lane_of(s - 1)};
+    const row_block& own = ends[r];
+    const std::int32_t into = below.ends.change[below.lane] + through;
+    const std::int32_t from = start * range_rows, to = from + range_rows;
+    if (lead_in_agrees(own, l, below)) {
+      if (own.first_errors[l] > maxerr) maxerr = own.first_errors[l];
+      through = fast_balance::carry_change_on(words, from, to, into, w);
       continue;
     }
-    row_block& first = firsts[l / (lanes / part_count())];
-    if (!redo_first_block(z, b, first, l, below)) return false;
+    row_block& first = room.firsts[r * line_parts + l / (lanes / line_parts)];
+    if (!redo_first_block(z, below, first, l, maxerr)) return false;
     const std::int32_t out = correct_lane(z, first, l, 0, out_of_range(z, first, l, w), into, w);
-    through = fast_balance::carry_change_on(words, s * m + block_rows, (s + 1) * m,
-                                            out - first.change[l], w);
+    through = fast_balance::carry_change_on(words, from + block_rows, to, out - first.change[l], w);
   }
   *top_change = through;
   return true;
@@ -244,9 +284,9 @@ void lane_from_chains(const row_block& b, row_lanes& state, std::int32_t l) {
       guessed_carry(own_digit(b.chain[2 * lanes + l], digit_mask(below)), below));
 }
 
-// All blocks over b's lanes, from the lead-in's chains; false where the pass
-// must decline (a word it cannot take). `first` keeps the first block as it
-// was left, for settle_segment_starts.
+// All blocks of b's range over b's lanes, from the lead-in's chains; false
+// where the pass must decline (a word it cannot take). `first` keeps the
+// first block as it was left, for settle_range_starts.
 bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
                 const balances& w) {
   for (;;) {
@@ -256,42 +296,59 @@ bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
       changed_chains = repair_block(z, b, rare, w);
     }
     if (b.failed || b.maybe_beyond) return false;
-    if (b.first_row == 0) first.copy_block(b);
+    if (b.first_of_range()) first.copy_block(b);
     b.carry_over();
-    if (b.first_row == n / lanes) return true;
+    if (b.first_row == b.end_row) return true;
     for (; changed_chains != 0; changed_chains &= changed_chains - 1) {
       lane_from_chains(b, state, __builtin_ctzll(changed_chains));
     }
   }
 }
 
-double lanes_maxerr(const row_lanes& state, double maxerr) {
-  for (double e : state.maxerr) maxerr = e > maxerr ? e : maxerr;
-  return maxerr;
-}
-
-// The lanes of each part of each row's lines (halves, or quarters where four
-// cores share the work), each part in a block of its own, at once; then the
-// other parts' chains and carry changes for the segments' ends, and their
-// errors, into the first.
-bool round_in_parts(double* z, row_block* parts, row_block* firsts, row_lanes& state,
-                    const balances& w) {
-  fast::plan.rows->lead_in(z, parts[0], state);
-  const std::int32_t lines = row_line_count / part_count();
-  for (std::int32_t i = 0; i < part_count(); ++i) {
-    if (i > 0) parts[i].take_lead_in(parts[0]);
-    parts[i].first_line = i * lines;
-    parts[i].end_line = (i + 1) * lines;
+// The lanes of each part of each row's lines (halves, or quarters where
+// several cores share the work) in each range of rows, each part in a block
+// of its own, at once; then the other line parts' chains and carry changes
+// for the ranges' ends, and their errors, into the range's first part.
+bool round_in_parts(double* z, pass_room& room, const balances& w) {
+  const std::int32_t ranges = row_range_count(), line_parts = line_part_count();
+  const std::int32_t range_rows = n / lanes / ranges, lines = row_line_count / line_parts;
+  for (std::int32_t r = 0; r < ranges; ++r) {
+    row_block* range = room.parts.get() + r * line_parts;
+    range[0].first_row = range[0].begin_row = r * range_rows;
+    range[0].end_row = (r + 1) * range_rows;
+    fast::plan.rows->lead_in(z, range[0], room.states[r]);
+    for (std::int32_t i = 0; i < line_parts; ++i) {
+      if (i > 0) {
+        range[i].take_lead_in(range[0]);
+        range[i].first_row = range[i].begin_row = range[0].begin_row;
+        range[i].end_row = range[0].end_row;
+      }
+      range[i].first_line = i * lines;
+      range[i].end_line = (i + 1) * lines;
+    }
   }
-  bool taken[most_line_parts];
-  run_each(part_count(), [&](std::int32_t i) {
-    taken[i] = round_rows(z, parts[i], firsts[i], state, w);
+  bool taken[most_parts];
+  run_each(ranges * line_parts, [&](std::int32_t i) {
+    taken[i] = round_rows(z, room.parts[i], room.firsts[i], room.states[i / line_parts], w);
   });
-  for (std::int32_t i = 0; i < part_count(); ++i) {
+  for (std::int32_t i = 0; i < ranges * line_parts; ++i) {
     if (!taken[i]) return false;
-    if (i > 0) parts[0].take_lanes(parts[i]);
+    if (i % line_parts > 0) room.parts[i - i % line_parts].take_lanes(room.parts[i]);
   }
   return true;
+}
+
+// The largest error: the ranges' own and their lanes', all but those of the
+// ranges' first blocks, which settle_range_starts adds.
+double ranges_maxerr(const pass_room& room) {
+  const std::int32_t ranges = row_range_count(), line_parts = line_part_count();
+  double maxerr = 0.0;
+  for (std::int32_t r = 0; r < ranges; ++r) {
+    const double own = room.parts[r * line_parts].maxerr;
+    maxerr = own > maxerr ? own : maxerr;
+    for (double e : room.states[r].maxerr) maxerr = e > maxerr ? e : maxerr;
+  }
+  return maxerr;
 }
 
 }  // namespace
@@ -299,14 +356,12 @@ bool round_in_parts(double* z, row_block* parts, row_block* firsts, row_lanes& s
 bool scrambled_linear_passes(double* z, double* err) {
   using namespace fast_rounding;
   const balances w;
-  row_block parts[most_line_parts], firsts[most_line_parts];
-  row_block& b = parts[0];
-  row_lanes state;
+  pass_room room;
   std::int32_t through = 0;
-  if (!round_in_parts(z, parts, firsts, state, w) ||
-      !settle_segment_starts(z, b, firsts, w, &through)) {
-    return false;
-  }
+  if (!round_in_parts(z, room, w)) return false;
+  double maxerr = ranges_maxerr(room);
+  if (!settle_range_starts(z, room, maxerr, w, &through)) return false;
+  const row_block& b = room.parts[(row_range_count() - 1) * line_part_count()];
   const scrambled_words words{z};
   const std::int32_t top = lane_of(lanes - 1);
   const std::uint64_t top_chains[3] = {b.chain[top], b.chain[lanes + top],
@@ -317,7 +372,7 @@ bool scrambled_linear_passes(double* z, double* err) {
   const std::int32_t top_carry =
       static_cast<std::int32_t>(last_guess) + b.change[top] + through;
   if (!fast_balance::settled_from_guesses(words, top_carry)) return false;
-  *err = lanes_maxerr(state, b.maxerr);
+  *err = maxerr;
   return true;
 }
 
