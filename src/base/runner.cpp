@@ -133,9 +133,13 @@ std::int32_t width = 1;
 constexpr std::chrono::milliseconds look_interval{4};
 constexpr int calm_looks = 4;
 
+// Set by fix_helpers_taking_parts.
+bool helpers_fixed = false;
+
 class helper_share {
  public:
   void after_pass() {
+    if (helpers_fixed) return;
     const steady::time_point now = steady::now();
     if (now < next_look_) return;
     next_look_ = now + look_interval;
@@ -246,6 +250,7 @@ std::int32_t set_thread_count(std::int32_t threads) {
   while (helper_count < threads - 1 && start_helper(helper_count)) ++helper_count;
   width = threads < helper_count + 1 ? threads : helper_count + 1;
   if (width < 1) width = 1;
+  helpers_fixed = false;
   pass.helpers_on.store(static_cast<std::uint32_t>(width - 1));
   futex_wake(pass.helpers_on, INT_MAX);
   return width;
@@ -253,10 +258,30 @@ std::int32_t set_thread_count(std::int32_t threads) {
 
 std::int32_t thread_count() { return helper_left_behind.load() ? 1 : width; }
 
+std::int32_t threads_taking_parts() {
+  if (thread_count() == 1) return 1;
+  return static_cast<std::int32_t>(pass.helpers_on.load(std::memory_order_relaxed)) + 1;
+}
+
+void fix_helpers_taking_parts(std::int32_t helpers) {
+  helpers_fixed = helpers >= 0;
+  if (!helpers_fixed) return;
+  if (helpers > width - 1) helpers = width - 1;
+  pass.helpers_on.store(static_cast<std::uint32_t>(helpers));
+  futex_wake(pass.helpers_on, INT_MAX);
+}
+
 void run_parts(part work, void* context, std::int32_t count) {
   if (count <= 0) return;
   if (count == 1 || thread_count() == 1) {
     for (std::int32_t i = 0; i < count; ++i) work(context, i, 0);
+    return;
+  }
+  // With every helper held back the caller takes the parts in order, and
+  // still looks, so that the helpers come back once the system lets them.
+  if (pass.helpers_on.load(std::memory_order_relaxed) == 0) {
+    for (std::int32_t i = 0; i < count; ++i) work(context, i, 0);
+    share.after_pass();
     return;
   }
   const std::uint32_t parts = static_cast<std::uint32_t>(count);

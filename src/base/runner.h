@@ -3,9 +3,10 @@
 // a shared counter, so a thread whose core is busy with something else
 // simply takes fewer; a thread with nothing to take waits a bounded time,
 // spinning, then sleeps; and where the system preempts the process's
-// threads, fewer helpers take parts until it stops. The rules for the parts are in src/fast/DESIGN.md
-// ("Parts and threads"): disjoint words, the same operations as alone, no
-// call of the runner and no end of the process from inside a part.
+// threads, fewer helpers take parts until it stops. The rules for the parts
+// are in src/fast/DESIGN.md ("Parts and threads"): disjoint words, the same
+// operations as alone, no call of the runner and no end of the process from
+// inside a part.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,19 @@ std::int32_t set_thread_count(std::int32_t threads);
 // one with helpers, which has none.
 std::int32_t thread_count();
 
-// work(context, i) once for each i in [0, count), on the threads there are; returns when all are done. The parts are taken
-// in the order of their index: put the longest first.
+// How many of them take the parts of the next pass: fewer where the system
+// preempts the process's threads (runner.cpp), down to the calling thread
+// alone. A pass that runs faster cut otherwise on one thread may ask before
+// it cuts itself; it gets the same bits either way.
+std::int32_t threads_taking_parts();
+
+// For the tests: exactly `helpers` helpers (at most thread_count() - 1) take
+// the parts from now on, whatever the system does; -1 to adapt again.
+void fix_helpers_taking_parts(std::int32_t helpers);
+
+// work(context, i) once for each i in [0, count), on the threads there are;
+// returns when all are done. The parts are taken in the order of their
+// index: put the longest first.
 void run_parts(part work, void* context, std::int32_t count);
 
 // f(i), or f(i, thread), for each i in [0, count), as parts.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/runner.h"
 #include "engine/engine.h"
 #include "fast/held/held.h"
 #include "fast/held/scrambled.h"
@@ -716,7 +717,9 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
     tarvo::fast::force_schedule(schedule);
     tarvo::tear_down_run();
     tarvo::set_up_run(GetParam().q);
-    const std::int32_t range_rows = m / tarvo::fast_scrambled::row_range_count();
+    // Every thread takes parts, so that the pass is cut as for them alone.
+    tarvo::fix_helpers_taking_parts(threads - 1);
+    const std::int32_t range_rows = m / tarvo::fast_scrambled::row_range_count(threads);
     for (const auto& c : cases) {
       for (const std::int32_t start : {m, 2 * m, 31 * m, 32 * m, 63 * m, m / 4, m / 2,
                                        31 * m + 3 * m / 4, 63 * m + m / 2}) {

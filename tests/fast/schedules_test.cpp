@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/runner.h"
 #include "engine/engine.h"
 #include "fast/plan.h"
 #include "support/fast_comparison.h"
@@ -71,6 +72,28 @@ tarvo::fast::forced_schedule threads(std::int32_t count, std::int32_t block_leng
   s.block_length = block_length;
   s.column_width = column_width;
   return s;
+}
+
+// Where the system preempts the process's threads, fewer helpers take the
+// parts, down to none, and the passes then take their one-thread order on
+// the calling thread: from step to step, as the helpers go and come back,
+// the words and errors stay the plain ones.
+TEST(HelpersHeldBack, WholeRunsRepeatThePlainOnes) {
+  tarvo::fast::force_schedule(threads(8));
+  for (const run_case& c : {runs[0], runs[3], runs[5]}) {
+    const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
+    const tarvo::engine& e = tarvo::set_up_run(c.q);
+    ASSERT_EQ(e.kind, tarvo::engine_kind::fast);
+    // None, all seven, then three of them, in turn.
+    const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e, [](int step) {
+      const std::int32_t helpers[] = {0, 7, 3};
+      tarvo::fix_helpers_taking_parts(helpers[step % 3]);
+      EXPECT_EQ(tarvo::threads_taking_parts(), helpers[step % 3] + 1);
+    });
+    tarvo::tear_down_run();
+    tarvo_test::expect_same_run(got, plain);
+  }
+  tarvo::fast::force_schedule({});
 }
 
 // The thread counts the machines here have or may be asked for, with the

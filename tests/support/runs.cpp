@@ -51,12 +51,14 @@ words starting_residue(const run_case& c) {
   return x;
 }
 
-run_record record_engine_run(const run_case& c, const tarvo::engine& e) {
+run_record record_engine_run(const run_case& c, const tarvo::engine& e,
+                             const std::function<void(int)>& before_step) {
   words x = starting_residue(c);
   run_record record;
   e.hold(x.data());
   const int steps = c.steps ? c.steps : c.q - 2;
   for (int i = 0; i < steps; ++i) {
+    if (before_step) before_step(i);
     const double err = e.step();
     words now(tarvo::n);
     e.read(now.data());

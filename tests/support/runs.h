@@ -44,8 +44,10 @@ words starting_residue(const run_case& c);
 const run_record& plain_run(const run_case& c);
 
 // After set_up_run(c.q): the steps of c through the engine interface, as
-// the command runs them, each read back in the words' own order.
-run_record record_engine_run(const run_case& c, const tarvo::engine& e);
+// the command runs them, each read back in the words' own order;
+// before_step(i), where given, before step i.
+run_record record_engine_run(const run_case& c, const tarvo::engine& e,
+                             const std::function<void(int)>& before_step = {});
 
 // After set_up_run(c.q): the steps of c, each a squaring by `step` on the
 // words in their own order and then 2 less in word 0.

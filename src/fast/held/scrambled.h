@@ -25,14 +25,16 @@ constexpr std::int32_t lanes = 8 * row_line_count;
 // core asks for the lines in pairs, and the other of a pair was another
 // core's.)
 constexpr std::int32_t most_line_parts = row_line_count / 2;
-inline std::int32_t line_part_count() { return thread_count() > 1 ? most_line_parts : 2; }
+inline std::int32_t line_part_count(std::int32_t threads) {
+  return threads > 1 ? most_line_parts : 2;
+}
 // Where more threads than the line parts share the work, each segment's rows
 // are cut into ranges too, each range's lanes starting from a lead-in over
 // the rows below it, as a segment's start does (four line parts alone left
 // the pass at half of a step on fifteen cores, from 2^20 words on).
 constexpr std::int32_t most_row_ranges = 4;
-inline std::int32_t row_range_count() {
-  return thread_count() > most_line_parts ? most_row_ranges : 1;
+inline std::int32_t row_range_count(std::int32_t threads) {
+  return threads > most_line_parts ? most_row_ranges : 1;
 }
 constexpr std::int32_t most_parts = most_line_parts * most_row_ranges;
 // Rows per block: the repair of a block works on the chains its lanes stored.

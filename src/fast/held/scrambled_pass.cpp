@@ -174,14 +174,18 @@ bool any_change(const row_block& b) {
 }
 
 // The room of one pass: a block of each part's work and its first block, and
-// the lanes' chains of each range.
+// the lanes' chains of each range; and the cut of the pass, taken once for
+// the threads that take its parts.
 struct pass_room {
-  pass_room()
-      : parts(new (std::nothrow) row_block[most_parts]),
+  explicit pass_room(std::int32_t threads)
+      : ranges(row_range_count(threads)),
+        line_parts(line_part_count(threads)),
+        parts(new (std::nothrow) row_block[most_parts]),
         firsts(new (std::nothrow) row_block[most_parts]),
         states(new (std::nothrow) row_lanes[most_row_ranges]) {
     if (!parts || !firsts || !states) out_of_memory();
   }
+  const std::int32_t ranges, line_parts;
   std::unique_ptr<row_block[]> parts, firsts;
   std::unique_ptr<row_lanes[]> states;
 };
@@ -218,7 +222,9 @@ bool lead_in_agrees(const row_block& ends, std::int32_t l, range_end below) {
 // makes the pass fail.
 bool redo_first_block(double* z, range_end below, row_block& first, std::int32_t l,
                       double& maxerr) {
-  for (std::int32_t t = 0; t < 3; ++t) first.of(l, t - 3) = below.ends.chain[lanes * t + below.lane];
+  for (std::int32_t t = 0; t < 3; ++t) {
+    first.of(l, t - 3) = below.ends.chain[lanes * t + below.lane];
+  }
   std::uint64_t went_on[3];
   for (std::int32_t t = 0; t < 3; ++t) went_on[t] = first.of(l, block_rows - 3 + t);
   lane_view lane(first, l, maxerr);
@@ -233,12 +239,13 @@ bool redo_first_block(double* z, range_end below, row_block& first, std::int32_t
 // then those of the next): a range whose lead-in was right takes the carry
 // change left at the end of the one below; one whose lead-in was wrong has
 // its first block redone and corrected with that change, and what that moves
-// the carry out of the block by runs on up. The errors go into maxerr. Returns the change left above the last range,
-// through *top_change; false where the pass must decline.
+// the carry out of the block by runs on up. The errors go into maxerr.
+// Returns the change left above the last range, through *top_change; false
+// where the pass must decline.
 bool settle_range_starts(double* z, pass_room& room, double& maxerr, const balances& w,
                          std::int32_t* top_change) {
   const scrambled_words words{z};
-  const std::int32_t ranges = row_range_count(), line_parts = line_part_count();
+  const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
   const range_ends ends{room.parts.get(), line_parts};
   const std::int32_t range_rows = n / lanes / ranges;
   std::int32_t through = 0;
@@ -310,7 +317,7 @@ bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
 // of its own, at once; then the other line parts' chains and carry changes
 // for the ranges' ends, and their errors, into the range's first part.
 bool round_in_parts(double* z, pass_room& room, const balances& w) {
-  const std::int32_t ranges = row_range_count(), line_parts = line_part_count();
+  const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
   const std::int32_t range_rows = n / lanes / ranges, lines = row_line_count / line_parts;
   for (std::int32_t r = 0; r < ranges; ++r) {
     row_block* range = room.parts.get() + r * line_parts;
@@ -341,7 +348,7 @@ bool round_in_parts(double* z, pass_room& room, const balances& w) {
 // The largest error: the ranges' own and their lanes', all but those of the
 // ranges' first blocks, which settle_range_starts adds.
 double ranges_maxerr(const pass_room& room) {
-  const std::int32_t ranges = row_range_count(), line_parts = line_part_count();
+  const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
   double maxerr = 0.0;
   for (std::int32_t r = 0; r < ranges; ++r) {
     const double own = room.parts[r * line_parts].maxerr;
@@ -356,12 +363,12 @@ double ranges_maxerr(const pass_room& room) {
 bool scrambled_linear_passes(double* z, double* err) {
   using namespace fast_rounding;
   const balances w;
-  pass_room room;
+  pass_room room(threads_taking_parts());
   std::int32_t through = 0;
   if (!round_in_parts(z, room, w)) return false;
   double maxerr = ranges_maxerr(room);
   if (!settle_range_starts(z, room, maxerr, w, &through)) return false;
-  const row_block& b = room.parts[(row_range_count() - 1) * line_part_count()];
+  const row_block& b = room.parts[(room.ranges - 1) * room.line_parts];
   const scrambled_words words{z};
   const std::int32_t top = lane_of(lanes - 1);
   const std::uint64_t top_chains[3] = {b.chain[top], b.chain[lanes + top],

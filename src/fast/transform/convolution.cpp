@@ -4,6 +4,7 @@
 // section 2). In a weighted step the words move into the transform's order
 // and back as whole cache lines, and the weights multiply inside the leaf
 // passes.
+#include "base/runner.h"
 #include "fast/plan.h"
 #include "fast/transform/path.h"
 #include "fast/transform/tables.h"
@@ -16,10 +17,16 @@ namespace tarvo {
 
 namespace {
 
+// In parts where the plan says so and more than one thread takes them now:
+// on the calling thread alone (its helpers held back while the system
+// preempts the process's threads) the blocks' own order runs 1.2 to 1.5
+// times faster than the parts one after the other, from 2^16 to 2^20 words.
+bool in_parts_now() { return fast::plan.transform_in_parts && threads_taking_parts() > 1; }
+
 // The weights multiply inside the leaf passes when given (else nullptr).
 void square_in_place(double* z, const double* phi, const double* minusphi) {
   const fast::transform_passes& passes = *fast::plan.transform;
-  if (fast::plan.transform_in_parts) {
+  if (in_parts_now()) {
     passes.forward_blocks(z, phi);
     passes.run_columns(z, fast::column_work::square);
     passes.inverse_blocks(z, minusphi);
@@ -38,7 +45,7 @@ void fast_forward(double* z) {
     return;
   }
   const fast::transform_passes& passes = *fast::plan.transform;
-  if (fast::plan.transform_in_parts) {
+  if (in_parts_now()) {
     passes.forward_blocks(z, nullptr);
     passes.run_columns(z, fast::column_work::forward);
     return;
@@ -53,7 +60,7 @@ void fast_inverse(double* z) {
     return;
   }
   const fast::transform_passes& passes = *fast::plan.transform;
-  if (fast::plan.transform_in_parts) {
+  if (in_parts_now()) {
     passes.run_columns(z, fast::column_work::inverse);
     passes.inverse_blocks(z, nullptr);
     return;
