@@ -3,8 +3,8 @@
 // the same words and the same error, in place on the transform's output.
 // Blocks of rows are repaired as the pass in the words' own order repairs
 // its blocks, one lane at a time; the starts of the segments' ranges of
-// rows are settled at the end; where the pass must decline it says so and the step is retaken
-// (DESIGN.md, section 4).
+// rows are settled at the end; where the pass must decline it says so and
+// the step is retaken (DESIGN.md, section 4).
 #include <cmath>
 #include <cstdint>
 #include <memory>
