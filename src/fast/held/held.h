@@ -30,7 +30,8 @@ double retake_squaring(held_residue& r);
 void read_held(const held_residue& r, double* out);
 // Puts the words back into r.natural, in their own order.
 void release_held(held_residue& r);
-// What hold_residue allocates for a transform of `length` words.
+// What hold_residue allocates for a transform of `length` words, and what
+// each step's linear passes on the held words allocate for their work.
 unsigned long long held_residue_bytes(std::int32_t length);
 
 // The linear passes of a step (fast_linear_passes) on words held in the
@@ -38,5 +39,7 @@ unsigned long long held_residue_bytes(std::int32_t length);
 // words and the error (in *err) of those passes; false, with the words
 // spoilt, where it must decline (DESIGN.md, "Declining").
 bool scrambled_linear_passes(double* z, double* err);
+// What one call of it allocates, for its parts' blocks and lanes.
+unsigned long long scrambled_pass_bytes();
 
 }  // namespace tarvo

@@ -23,7 +23,7 @@ constexpr std::int32_t checkpoint_interval = 64;
 
 unsigned long long held_residue_bytes(std::int32_t length) {
   if (length < fast::held_length) return 0;
-  return 2 * static_cast<unsigned long long>(length) * sizeof(double);
+  return 2 * static_cast<unsigned long long>(length) * sizeof(double) + scrambled_pass_bytes();
 }
 
 held_residue hold_residue(double* x) {

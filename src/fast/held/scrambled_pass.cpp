@@ -360,6 +360,10 @@ double ranges_maxerr(const pass_room& room) {
 
 }  // namespace
 
+unsigned long long scrambled_pass_bytes() {
+  return 2 * most_parts * sizeof(row_block) + most_row_ranges * sizeof(row_lanes);
+}
+
 bool scrambled_linear_passes(double* z, double* err) {
   using namespace fast_rounding;
   const balances w;
