@@ -185,16 +185,13 @@ struct pass_room {
         states(new (std::nothrow) row_lanes[most_row_ranges]) {
     if (!parts || !firsts || !states) out_of_memory();
   }
+  // Range r's first part, which takes the ends of all its lanes.
+  row_block& ends_of(std::int32_t r) { return parts[r * line_parts]; }
+  const row_block& ends_of(std::int32_t r) const { return parts[r * line_parts]; }
+
   const std::int32_t ranges, line_parts;
   std::unique_ptr<row_block[]> parts, firsts;
   std::unique_ptr<row_lanes[]> states;
-};
-
-// Every range's ends, from its first part.
-struct range_ends {
-  const row_block* parts;
-  std::int32_t line_parts;
-  const row_block& operator[](std::int32_t r) const { return parts[r * line_parts]; }
 };
 
 // The ends of the lanes of one range of rows, for settle_range_starts:
@@ -246,15 +243,14 @@ bool settle_range_starts(double* z, pass_room& room, double& maxerr, const balan
                          std::int32_t* top_change) {
   const scrambled_words words{z};
   const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
-  const range_ends ends{room.parts.get(), line_parts};
   const std::int32_t range_rows = n / lanes / ranges;
   std::int32_t through = 0;
   for (std::int32_t start = 1; start < lanes * ranges; ++start) {
     const std::int32_t s = start / ranges, r = start % ranges;
     const std::int32_t l = lane_of(s);
-    const range_end below = r > 0 ? range_end{ends[r - 1], l}
-                                  : range_end{ends[ranges - 1], lane_of(s - 1)};
-    const row_block& own = ends[r];
+    const range_end below = r > 0 ? range_end{room.ends_of(r - 1), l}
+                                  : range_end{room.ends_of(ranges - 1), lane_of(s - 1)};
+    const row_block& own = room.ends_of(r);
     const std::int32_t into = below.ends.change[below.lane] + through;
     const std::int32_t from = start * range_rows, to = from + range_rows;
     if (lead_in_agrees(own, l, below)) {
@@ -340,7 +336,7 @@ bool round_in_parts(double* z, pass_room& room, const balances& w) {
   });
   for (std::int32_t i = 0; i < ranges * line_parts; ++i) {
     if (!taken[i]) return false;
-    if (i % line_parts > 0) room.parts[i - i % line_parts].take_lanes(room.parts[i]);
+    if (i % line_parts > 0) room.ends_of(i / line_parts).take_lanes(room.parts[i]);
   }
   return true;
 }
@@ -348,10 +344,9 @@ bool round_in_parts(double* z, pass_room& room, const balances& w) {
 // The largest error: the ranges' own and their lanes', all but those of the
 // ranges' first blocks, which settle_range_starts adds.
 double ranges_maxerr(const pass_room& room) {
-  const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
   double maxerr = 0.0;
-  for (std::int32_t r = 0; r < ranges; ++r) {
-    const double own = room.parts[r * line_parts].maxerr;
+  for (std::int32_t r = 0; r < room.ranges; ++r) {
+    const double own = room.ends_of(r).maxerr;
     maxerr = own > maxerr ? own : maxerr;
     for (double e : room.states[r].maxerr) maxerr = e > maxerr ? e : maxerr;
   }
@@ -372,7 +367,7 @@ bool scrambled_linear_passes(double* z, double* err) {
   if (!round_in_parts(z, room, w)) return false;
   double maxerr = ranges_maxerr(room);
   if (!settle_range_starts(z, room, maxerr, w, &through)) return false;
-  const row_block& b = room.parts[(room.ranges - 1) * room.line_parts];
+  const row_block& b = room.ends_of(room.ranges - 1);
   const scrambled_words words{z};
   const std::int32_t top = lane_of(lanes - 1);
   const std::uint64_t top_chains[3] = {b.chain[top], b.chain[lanes + top],
