@@ -17,7 +17,10 @@
 #   bench/run_scaling.sh [--runs R] [--seconds S] [section ...]
 #
 # Default: every section, R = 3 repetitions, S = 1.5 seconds a figure. The
-# load of the machine (uptime) is printed before and after each section.
+# load of the machine (uptime) is printed before and after each section, and
+# after each section the share of the machine's CPU time that its host took
+# for other guests meanwhile (steal, where it is a virtual machine): a
+# section run while that share was high measures the host as much as tarvo.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 runs=3
@@ -40,7 +43,22 @@ last=$((all - 1))
 
 cores() { echo "0-$(($1 - 1))"; }
 median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
-load() { echo "load: $(uptime | sed 's/.*load average: //')"; }
+# The steal and the whole CPU time of the machine so far, in ticks (user to
+# steal: the guest fields are in user already).
+cpu_ticks() { awk '/^cpu / { t = 0; for (i = 2; i <= 9; i++) t += $i; print $9, t }' /proc/stat; }
+since=""
+load() {
+  local now steal
+  now=$(cpu_ticks)
+  if [ -n "$since" ]; then
+    steal=$(echo "$since $now" | awk '{ d = $4 - $2; printf "%.1f", (d > 0 ? 100 * ($3 - $1) / d : 0) }')
+    echo "load: $(uptime | sed 's/.*load average: //'); steal since the section began: $steal%"
+    since=""
+  else
+    echo "load: $(uptime | sed 's/.*load average: //')"
+    since=$now
+  fi
+}
 
 # The time of one step, in microseconds, on cores $1 at 2^$2 words; further
 # arguments go to step_time.
