@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "base/runner.h"
 #include "engine/engine.h"
 #include "fast/held/held.h"
@@ -79,7 +82,9 @@ bool same_or_declined_in_scrambled_order(const words& input, const words& plain,
   words z(tarvo::n), got(tarvo::n);
   tarvo::fast_permute(input.data(), z.data());
   double err = -1.0;
-  if (!tarvo::scrambled_linear_passes(z.data(), &err)) return false;
+  const std::unique_ptr<double, void (*)(void*)> room(
+      tarvo::allocate_array<double>(tarvo::scrambled_pass_room_length()), std::free);
+  if (!tarvo::scrambled_linear_passes(z.data(), room.get(), &err)) return false;
   tarvo::fast_permute(z.data(), got.data());
   EXPECT_EQ(first_difference(got, plain), -1)
       << what << ", in the transform's order: word " << first_difference(got, plain);

@@ -3,6 +3,7 @@
 // else in its own order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarvo {
@@ -12,6 +13,10 @@ struct held_residue {
   // In the transform's order: the words as they were `since_checkpoint`
   // steps ago, from which a step that the held pass declines is taken again.
   double* checkpoint;
+  // The room of the held pass (scrambled_linear_passes), made with the words
+  // so that no step allocates, nor can run out of memory halfway through a
+  // run.
+  double* pass_room;
   double* natural;  // the array the residue came from and goes back to
   std::int32_t since_checkpoint;
   bool scrambled;
@@ -30,16 +35,16 @@ double retake_squaring(held_residue& r);
 void read_held(const held_residue& r, double* out);
 // Puts the words back into r.natural, in their own order.
 void release_held(held_residue& r);
-// What hold_residue allocates for a transform of `length` words, and what
-// each step's linear passes on the held words allocate for their work.
+// What hold_residue allocates for a transform of `length` words.
 unsigned long long held_residue_bytes(std::int32_t length);
 
 // The linear passes of a step (fast_linear_passes) on words held in the
 // transform's order, in place on the transform's output: true, with the
 // words and the error (in *err) of those passes; false, with the words
-// spoilt, where it must decline (DESIGN.md, "Declining").
-bool scrambled_linear_passes(double* z, double* err);
-// What one call of it allocates, for its parts' blocks and lanes.
-unsigned long long scrambled_pass_bytes();
+// spoilt, where it must decline (DESIGN.md, "Declining"). `room` holds its
+// parts' blocks and lanes: scrambled_pass_room_length() doubles from
+// allocate_array, kept from call to call.
+bool scrambled_linear_passes(double* z, double* room, double* err);
+std::size_t scrambled_pass_room_length();
 
 }  // namespace tarvo

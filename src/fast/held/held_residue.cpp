@@ -23,12 +23,14 @@ constexpr std::int32_t checkpoint_interval = 64;
 
 unsigned long long held_residue_bytes(std::int32_t length) {
   if (length < fast::held_length) return 0;
-  return 2 * static_cast<unsigned long long>(length) * sizeof(double) + scrambled_pass_bytes();
+  const unsigned long long words = 2 * static_cast<unsigned long long>(length);
+  return (words + scrambled_pass_room_length()) * sizeof(double);
 }
 
 held_residue hold_residue(double* x) {
-  if (!fast::plan.held_in_transform_order) return {x, nullptr, x, 0, false};
-  held_residue r = {allocate_array<double>(n), allocate_array<double>(n), x,
+  if (!fast::plan.held_in_transform_order) return {x, nullptr, nullptr, x, 0, false};
+  held_residue r = {allocate_array<double>(n), allocate_array<double>(n),
+                    allocate_array<double>(scrambled_pass_room_length()), x,
                     checkpoint_interval, true};
   fast_permute(x, r.words);
   return r;
@@ -55,7 +57,7 @@ double recurrence_step(held_residue& r) {
       r.since_checkpoint = 0;
     }
     fast_weighted_square_scrambled(r.words);
-    if (!scrambled_linear_passes(r.words, &err)) err = retake_squaring(r);
+    if (!scrambled_linear_passes(r.words, r.pass_room, &err)) err = retake_squaring(r);
     ++r.since_checkpoint;
   }
   r.words[0] -= 2.0;  // word 0 is at 0 in either order
@@ -75,7 +77,8 @@ void release_held(held_residue& r) {
   fast_permute(r.words, r.natural);
   std::free(r.words);
   std::free(r.checkpoint);
-  r = {r.natural, nullptr, r.natural, 0, false};
+  std::free(r.pass_room);
+  r = {r.natural, nullptr, nullptr, r.natural, 0, false};
 }
 
 }  // namespace tarvo

@@ -6,11 +6,11 @@
 // rows are settled at the end; where the pass must decline it says so and
 // the step is retaken (DESIGN.md, section 4).
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <new>
+#include <type_traits>
 
-#include "base/memory.h"
 #include "base/runner.h"
 #include "fast/held/held.h"
 #include "fast/held/scrambled.h"
@@ -173,25 +173,44 @@ bool any_change(const row_block& b) {
   return false;
 }
 
+// `count` objects of type T at byte `at` of room, default-initialized as
+// new T[count] would make them: what the last pass left in their arrays
+// stays, and every pass writes those arrays before it reads them.
+template <class T>
+T* made_in(double* room, std::size_t at, std::int32_t count) {
+  static_assert(std::is_trivially_destructible_v<T>, "the room is reused without destroying");
+  unsigned char* const p = reinterpret_cast<unsigned char*>(room) + at;
+  for (std::int32_t i = 0; i < count; ++i) new (p + i * sizeof(T)) T;
+  return std::launder(reinterpret_cast<T*>(p));
+}
+
+// Where each kind of object lies in the room: the lanes first, as their
+// alignment is a cache line's, as the room's is.
+constexpr std::size_t states_at = 0;
+constexpr std::size_t parts_at = most_row_ranges * sizeof(row_lanes);
+constexpr std::size_t firsts_at = parts_at + most_parts * sizeof(row_block);
+constexpr std::size_t room_bytes = firsts_at + most_parts * sizeof(row_block);
+static_assert(parts_at % alignof(row_block) == 0 && sizeof(row_lanes) % alignof(row_lanes) == 0,
+              "every object of the room is aligned");
+
 // The room of one pass: a block of each part's work and its first block, and
 // the lanes' chains of each range; and the cut of the pass, taken once for
 // the threads that take its parts.
 struct pass_room {
-  explicit pass_room(std::int32_t threads)
+  pass_room(std::int32_t threads, double* room)
       : ranges(row_range_count(threads)),
         line_parts(line_part_count(threads)),
-        parts(new (std::nothrow) row_block[most_parts]),
-        firsts(new (std::nothrow) row_block[most_parts]),
-        states(new (std::nothrow) row_lanes[most_row_ranges]) {
-    if (!parts || !firsts || !states) out_of_memory();
-  }
+        states(made_in<row_lanes>(room, states_at, most_row_ranges)),
+        parts(made_in<row_block>(room, parts_at, most_parts)),
+        firsts(made_in<row_block>(room, firsts_at, most_parts)) {}
   // Range r's first part, which takes the ends of all its lanes.
   row_block& ends_of(std::int32_t r) { return parts[r * line_parts]; }
   const row_block& ends_of(std::int32_t r) const { return parts[r * line_parts]; }
 
   const std::int32_t ranges, line_parts;
-  std::unique_ptr<row_block[]> parts, firsts;
-  std::unique_ptr<row_lanes[]> states;
+  row_lanes* const states;
+  row_block* const parts;
+  row_block* const firsts;
 };
 
 // The ends of the lanes of one range of rows, for settle_range_starts:
@@ -316,7 +335,7 @@ bool round_in_parts(double* z, pass_room& room, const balances& w) {
   const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
   const std::int32_t range_rows = n / lanes / ranges, lines = row_line_count / line_parts;
   for (std::int32_t r = 0; r < ranges; ++r) {
-    row_block* range = room.parts.get() + r * line_parts;
+    row_block* range = room.parts + r * line_parts;
     range[0].first_row = range[0].begin_row = r * range_rows;
     range[0].end_row = (r + 1) * range_rows;
     fast::plan.rows->lead_in(z, range[0], room.states[r]);
@@ -355,14 +374,14 @@ double ranges_maxerr(const pass_room& room) {
 
 }  // namespace
 
-unsigned long long scrambled_pass_bytes() {
-  return 2 * most_parts * sizeof(row_block) + most_row_ranges * sizeof(row_lanes);
+std::size_t scrambled_pass_room_length() {
+  return (room_bytes + sizeof(double) - 1) / sizeof(double);
 }
 
-bool scrambled_linear_passes(double* z, double* err) {
+bool scrambled_linear_passes(double* z, double* room_space, double* err) {
   using namespace fast_rounding;
   const balances w;
-  pass_room room(threads_taking_parts());
+  pass_room room(threads_taking_parts(), room_space);
   std::int32_t through = 0;
   if (!round_in_parts(z, room, w)) return false;
   double maxerr = ranges_maxerr(room);
