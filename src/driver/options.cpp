@@ -1,7 +1,9 @@
 #include "driver/options.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/shown_argument.h"
 
@@ -18,7 +20,16 @@ struct option_entry {
   const char* value_name;  // for the help text, when it takes a value
   const char* help;
   void (*apply)(command_line& line, const char* text, std::int32_t number);
+  // The largest whole value taken.
+  std::int32_t most = INT32_MAX;
 };
+
+// More threads than this would only wait: the cores a process may use are
+// read through a cpu_set_t, which holds 1024. Each thread also takes one of
+// the machine's process slots, and a mistyped K must not take its last ones:
+// asked for 100000, a run took 32352 threads, every slot there was, and no
+// other program on the machine could start.
+constexpr std::int32_t most_threads = 1024;
 
 const option_entry option_table[] = {
     {"help", value_kind::none, nullptr, "show this text and exit",
@@ -40,9 +51,11 @@ const option_entry option_table[] = {
      "print a status line on the error stream every SECONDS",
      [](command_line& line, const char*, std::int32_t seconds) { line.progress_every = seconds; }},
     {"threads", value_kind::positive_whole, "K",
-     "run the steps on K threads, more than the cores too (1: the main one\n"
-     "      alone); by default on the cores the process may use, from 2^16 words on",
-     [](command_line& line, const char*, std::int32_t threads) { line.threads = threads; }},
+     "run the steps on K threads (up to 1024), more than the cores too (1: the\n"
+     "      main one alone); by default on the cores the process may use, from 2^16\n"
+     "      words on",
+     [](command_line& line, const char*, std::int32_t threads) { line.threads = threads; },
+     most_threads},
 };
 
 const option_entry* find_option(const char* name, std::size_t length) {
@@ -108,9 +121,13 @@ parse_result parse_command_line(int argc, char** argv, command_line* line) {
       return refuse("option " + option + " needs a value (" + entry->value_name + ")");
     }
     std::int32_t number = 0;
-    if (entry->kind == value_kind::positive_whole && !read_positive_whole(value, &number)) {
+    if (entry->kind == value_kind::positive_whole &&
+        (!read_positive_whole(value, &number) || number > entry->most)) {
+      const std::string range = entry->most == INT32_MAX
+                                    ? " as a positive whole number"
+                                    : " as a whole number from 1 to " + std::to_string(entry->most);
       return refuse("bad value " + shown_argument(value) + " for " + option + ": expected " +
-                    entry->value_name + " as a positive whole number");
+                    entry->value_name + range);
     }
     if (entry->kind == value_kind::text && *value == '\0') {
       return refuse("option " + option + " needs a value (" + entry->value_name + ")");

@@ -49,6 +49,7 @@ TEST(Options, StandAnywhereAndLeaveTheOtherArgumentsTheirPlaces) {
   EXPECT_EQ(parsed({"89"}).checkpoint_every, 600);
   EXPECT_EQ(parsed({"89", "--threads", "3"}).threads, 3);
   EXPECT_EQ(parsed({"--threads=64", "89"}).threads, 64);
+  EXPECT_EQ(parsed({"89", "--threads", "1024"}).threads, 1024);
   EXPECT_EQ(parsed({"89"}).threads, 0);
   // "-7" is no option: it stays the exponent, which is then refused as such.
   EXPECT_STREQ(parsed({"-7", "--res64"}).exponent, "-7");
@@ -81,9 +82,11 @@ TEST(Options, RefusedWithOneLineTheUsageAndStatusTwo) {
       {{"--res64"}, "tarvo: options need an exponent q"},
       {{"--checkpoint-every", "5", "QUIET"}, "tarvo: bad exponent 'QUIET'"},
       {{"89", "--threads"}, "tarvo: option --threads needs a value (K)"},
-      {{"89", "--threads", "0"}, "tarvo: bad value '0' for --threads: expected K as a positive"},
+      {{"89", "--threads", "0"}, "tarvo: bad value '0' for --threads: expected K as a whole number"},
       {{"89", "--threads", "-2"}, "tarvo: bad value '-2' for --threads"},
       {{"89", "--threads", "two"}, "tarvo: bad value 'two' for --threads"},
+      {{"89", "--threads", "1025"},
+       "tarvo: bad value '1025' for --threads: expected K as a whole number from 1 to 1024"},
       {{"--threads", "4"}, "tarvo: options need an exponent q"},
   };
   for (const auto& c : cases) {
