@@ -125,13 +125,19 @@ std::int32_t width = 1;
 // fewer after each look (every look_interval, at the end of a pass) that
 // finds the process's threads preempted more often than there are threads
 // taking parts, one more after calm_looks looks that find them preempted
-// less, within 0 .. width - 1. Where other work needs some of the cores, a
-// run gives them up and goes on on the others, rather than wait, at every
-// join, on a thread the system has stopped; K runs on C cores end near C / K
-// threads each. A preemption now and then, as any machine has, changes
-// nothing. (The bits do not depend on how many threads take the parts.)
+// less, within 0 .. width - 1. A helper taken back and held back again
+// within calm_looks looks doubles the looks the next one waits for, up to
+// most_calm_looks, so that runs sharing their cores do not each take one
+// back every 16 ms only to lose it: with the doubling, 15 runs on 15 cores
+// at 2^16 words did 1.01 to 1.12 times the steps (median 1.05, 6 pairings),
+// and 4 runs on 4 cores at 2^20 a median 1.05 times. Where other work needs
+// some of the cores, a run gives them up and goes on on the others, rather
+// than wait, at every join, on a thread the system has stopped; K runs on C
+// cores end near C / K threads each. A preemption now and then, as any
+// machine has, changes nothing. (The bits do not depend on how many threads
+// take the parts.)
 constexpr std::chrono::milliseconds look_interval{4};
-constexpr int calm_looks = 4;
+constexpr int calm_looks = 4, most_calm_looks = 64;
 
 // Set by fix_helpers_taking_parts.
 bool helpers_fixed = false;
@@ -148,17 +154,30 @@ class helper_share {
     preempted_ = seen;
     const std::uint32_t on = pass.helpers_on.load(std::memory_order_relaxed);
     if (since > static_cast<long>(on) + 1) {
+      // A helper taken back and held back again before it had stayed: the
+      // cores are still wanted, so wait twice as long before the next one.
+      if (just_added_ && needed_ < most_calm_looks) needed_ *= 2;
       calm_ = 0;
+      just_added_ = false;
       if (on > 0) pass.helpers_on.store(on - 1);
-    } else if (++calm_ >= calm_looks && on + 1 < static_cast<std::uint32_t>(width)) {
+      return;
+    }
+    ++calm_;
+    if (just_added_ && calm_ >= calm_looks) {
+      just_added_ = false;
+      needed_ = calm_looks;
+    }
+    if (calm_ >= needed_ && on + 1 < static_cast<std::uint32_t>(width)) {
       calm_ = 0;
+      just_added_ = true;
       pass.helpers_on.store(on + 1);
       futex_wake(pass.helpers_on, INT_MAX);
     }
   }
 
  private:
-  int calm_ = 0;
+  int calm_ = 0, needed_ = calm_looks;
+  bool just_added_ = false;
   long preempted_ = preemptions(RUSAGE_SELF);
   steady::time_point next_look_ = steady::now() + look_interval;
 };
