@@ -28,8 +28,14 @@ using steady = std::chrono::steady_clock;
 // How long a thread spins before it sleeps, at most: a helper between
 // passes (the passes of a step follow each other within a few microseconds,
 // and the steps too), and the caller at the end of a pass, for parts still
-// running elsewhere (a part takes some microseconds).
-constexpr std::chrono::microseconds longest_idle_spin{100}, longest_join_spin{50};
+// running elsewhere. A part takes up to about 500 us at 2^22 words, and on
+// this machine kind (a virtual machine) a sleeping caller woke some 50 us
+// after the last part was done, at each of a step's four joins: spinning up
+// to 500 us in place of 50 (and not halved, below) made a step on 15 cores
+// 0.51 times as long at 2^18 words, 0.84 at 2^20 and 0.95 at 2^22, and on
+// 8 cores 0.81 and 0.90 at 2^18 and 2^20 (paired medians of 7 to 11), for
+// no more CPU time a step.
+constexpr std::chrono::microseconds longest_idle_spin{100}, longest_join_spin{500};
 constexpr std::chrono::microseconds shortest_spin{1};
 
 // How often a thread asks the system whether it was preempted: every this
@@ -48,24 +54,35 @@ long preemptions(int who = RUSAGE_THREAD) {
 // system preempted the thread since it last looked. Where other work needs
 // the cores, spinning takes them from it, and a step waits on threads the
 // system stopped: the threads then sleep at once and leave the cores to the
-// work; alone, the spins keep finding the next pass.
+// work; alone, the spins keep finding the next pass. The caller's join spin
+// (`restores`) is not halved, and goes back to the longest at each look
+// that finds the thread not preempted: its waits are as long as a part, and
+// halving left it asleep at nearly every join.
 class spin_budget {
  public:
-  explicit spin_budget(steady::duration longest) : longest_(longest), now_(longest) {}
+  spin_budget(steady::duration longest, bool restores)
+      : longest_(longest), now_(longest), restores_(restores) {}
   steady::duration now() {
     if (++waits_ == waits_between_looks) {
       waits_ = 0;
       const long seen = preemptions();
-      if (seen != preempted_) now_ = shortest_spin;
+      if (seen != preempted_) {
+        now_ = shortest_spin;
+      } else if (restores_) {
+        now_ = longest_;
+      }
       preempted_ = seen;
     }
     return now_;
   }
   void found() { now_ = now_ * 2 > longest_ ? longest_ : now_ * 2; }
-  void slept() { now_ = now_ / 2 < shortest_spin ? steady::duration(shortest_spin) : now_ / 2; }
+  void slept() {
+    if (!restores_) now_ = now_ / 2 < shortest_spin ? steady::duration(shortest_spin) : now_ / 2;
+  }
 
  private:
   steady::duration longest_, now_;
+  bool restores_;
   int waits_ = 0;
   long preempted_ = preemptions();
 };
@@ -210,7 +227,7 @@ void count_done(std::uint32_t taken) {
 // a process may end from any point.
 void serve(std::int32_t index) {
   std::uint32_t seen = pass.posted.load();
-  spin_budget budget(longest_idle_spin);
+  spin_budget budget(longest_idle_spin, false);
   for (;;) {
     const std::uint32_t on = pass.helpers_on.load(std::memory_order_acquire);
     if (static_cast<std::uint32_t>(index) >= on) {
@@ -243,7 +260,7 @@ bool start_helper(std::int32_t index) {
   return true;
 }
 
-spin_budget caller_budget(longest_join_spin);
+spin_budget caller_budget(longest_join_spin, true);
 
 void wait_for_parts(std::uint32_t count) {
   if (spin_for(caller_budget.now(), [&] { return pass.done.load(std::memory_order_acquire) == count; })) {
