@@ -83,7 +83,7 @@ bool same_or_declined_in_scrambled_order(const words& input, const words& plain,
   tarvo::fast_permute(input.data(), z.data());
   double err = -1.0;
   const std::unique_ptr<double, void (*)(void*)> room(
-      tarvo::allocate_array<double>(tarvo::scrambled_pass_room_length()), std::free);
+      tarvo::allocate_array<double>(tarvo::scrambled_pass_room_length(tarvo::n)), std::free);
   if (!tarvo::scrambled_linear_passes(z.data(), room.get(), &err)) return false;
   tarvo::fast_permute(z.data(), got.data());
   EXPECT_EQ(first_difference(got, plain), -1)
@@ -715,8 +715,9 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
   };
   // Alone the lanes run in two parts; on several threads in four, each
   // part's first blocks kept apart; on more threads each segment's rows are
-  // cut into ranges too, whose starts are met as segments' starts are.
-  for (const std::int32_t threads : {1, 4, 8}) {
+  // cut into ranges too (four, eight or sixteen, by the threads and the
+  // length), whose starts are met as segments' starts are.
+  for (const std::int32_t threads : {1, 4, 8, 15}) {
     tarvo::fast::forced_schedule schedule;
     schedule.threads = threads;
     tarvo::fast::force_schedule(schedule);
@@ -727,7 +728,8 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
     const std::int32_t range_rows = m / tarvo::fast_scrambled::row_range_count(threads);
     for (const auto& c : cases) {
       for (const std::int32_t start : {m, 2 * m, 31 * m, 32 * m, 63 * m, m / 4, m / 2,
-                                       31 * m + 3 * m / 4, 63 * m + m / 2}) {
+                                       31 * m + 3 * m / 4, 63 * m + m / 2, m / 16,
+                                       32 * m + 3 * m / 8}) {
         words x = convolution_outputs(random_residue(rng));
         c.set(x, start);
         const std::string what = std::string(c.what) + ", word " + std::to_string(start) +
@@ -742,8 +744,9 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
   tarvo::fast::force_schedule({});
 }
 
-// From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16).
-const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000, 5000000};
+// From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16;
+// 9000000, at 2^19, the shortest whose rows are cut in sixteen ranges).
+const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000, 5000000, 9000000};
 INSTANTIATE_TEST_SUITE_P(Layouts, ScrambledPasses,
                          testing::ValuesIn(on_every_path(scrambled_layouts)));
 

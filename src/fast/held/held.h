@@ -42,9 +42,9 @@ unsigned long long held_residue_bytes(std::int32_t length);
 // transform's order, in place on the transform's output: true, with the
 // words and the error (in *err) of those passes; false, with the words
 // spoilt, where it must decline (DESIGN.md, "Declining"). `room` holds its
-// parts' blocks and lanes: scrambled_pass_room_length() doubles from
+// parts' blocks and lanes: scrambled_pass_room_length(n) doubles from
 // allocate_array, kept from call to call.
 bool scrambled_linear_passes(double* z, double* room, double* err);
-std::size_t scrambled_pass_room_length();
+std::size_t scrambled_pass_room_length(std::int32_t length);
 
 }  // namespace tarvo

@@ -24,13 +24,13 @@ constexpr std::int32_t checkpoint_interval = 64;
 unsigned long long held_residue_bytes(std::int32_t length) {
   if (length < fast::held_length) return 0;
   const unsigned long long words = 2 * static_cast<unsigned long long>(length);
-  return (words + scrambled_pass_room_length()) * sizeof(double);
+  return (words + scrambled_pass_room_length(length)) * sizeof(double);
 }
 
 held_residue hold_residue(double* x) {
   if (!fast::plan.held_in_transform_order) return {x, nullptr, nullptr, x, 0, false};
   held_residue r = {allocate_array<double>(n), allocate_array<double>(n),
-                    allocate_array<double>(scrambled_pass_room_length()), x,
+                    allocate_array<double>(scrambled_pass_room_length(n)), x,
                     checkpoint_interval, true};
   fast_permute(x, r.words);
   return r;

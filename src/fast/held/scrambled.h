@@ -28,21 +28,38 @@ constexpr std::int32_t most_line_parts = row_line_count / 2;
 inline std::int32_t line_part_count(std::int32_t threads) {
   return threads > 1 ? most_line_parts : 2;
 }
-// Where more threads than the line parts share the work, each segment's rows
-// are cut into ranges too, each range's lanes starting from a lead-in over
-// the rows below it, as a segment's start does (four line parts alone left
-// the pass at half of a step on fifteen cores, from 2^20 words on).
-constexpr std::int32_t most_row_ranges = 4;
-inline std::int32_t row_range_count(std::int32_t threads) {
-  return threads > most_line_parts ? most_row_ranges : 1;
-}
-constexpr std::int32_t most_parts = most_line_parts * most_row_ranges;
 // Rows per block: the repair of a block works on the chains its lanes stored.
 constexpr std::int32_t block_rows = 32;
 constexpr std::int32_t lead_in_rows = 8;
-static_assert(fast::held_length >= 2 * lanes * block_rows * most_row_ranges && lanes == row_length,
+// Where more threads than the line parts share the work, each segment's rows
+// are cut into ranges too, each range's lanes starting from a lead-in over
+// the rows below it, as a segment's start does (four line parts alone left
+// the pass at half of a step on fifteen cores, from 2^20 words on): four
+// ranges, or as many as there are threads, a power of two up to
+// most_row_ranges, where each range keeps least_range_rows rows. With
+// sixteen parts on fifteen threads the last part began when the others were
+// done, and sixty-four made the pass 0.8 times as long at 2^22 words; a
+// step on 15 cores took 0.96 times as long at 2^18 and 2^22, 0.98 at 2^19
+// and 1.02 at 2^20 (paired medians of 9).
+constexpr std::int32_t fewest_row_ranges = 4, most_row_ranges = 16, least_range_rows = 512;
+static_assert(fast::held_length >= 2 * lanes * block_rows * fewest_row_ranges &&
+                  least_range_rows >= 2 * block_rows && lanes == row_length,
               "a row is one of the layout's rows, and a segment's range of rows holds two "
               "blocks or more");
+// The most ranges the rows of a transform of `length` words are cut into.
+constexpr std::int32_t most_row_ranges_at(std::int32_t length) {
+  std::int32_t ranges = fewest_row_ranges;
+  while (ranges < most_row_ranges && length / lanes / (2 * ranges) >= least_range_rows) ranges *= 2;
+  return ranges;
+}
+inline std::int32_t row_range_count(std::int32_t threads) {
+  if (threads <= most_line_parts) return 1;
+  const std::int32_t most = most_row_ranges_at(n);
+  std::int32_t ranges = fewest_row_ranges;
+  while (ranges < threads && ranges < most) ranges *= 2;
+  return ranges;
+}
+constexpr std::int32_t most_parts = most_line_parts * most_row_ranges;
 
 constexpr std::int32_t reversed_bits(std::int32_t v, std::int32_t bits) {
   std::int32_t r = 0;

@@ -184,14 +184,18 @@ T* made_in(double* room, std::size_t at, std::int32_t count) {
   return std::launder(reinterpret_cast<T*>(p));
 }
 
-// Where each kind of object lies in the room: the lanes first, as their
-// alignment is a cache line's, as the room's is.
-constexpr std::size_t states_at = 0;
-constexpr std::size_t parts_at = most_row_ranges * sizeof(row_lanes);
-constexpr std::size_t firsts_at = parts_at + most_parts * sizeof(row_block);
-constexpr std::size_t room_bytes = firsts_at + most_parts * sizeof(row_block);
-static_assert(parts_at % alignof(row_block) == 0 && sizeof(row_lanes) % alignof(row_lanes) == 0,
-              "every object of the room is aligned");
+// Where each kind of object lies in the room of a pass cut in `ranges`
+// ranges of `line_parts` parts: the lanes first, as their alignment is a
+// cache line's, as the room's is.
+struct room_layout {
+  room_layout(std::int32_t ranges, std::int32_t line_parts)
+      : parts_at(ranges * sizeof(row_lanes)),
+        firsts_at(parts_at + ranges * line_parts * sizeof(row_block)),
+        bytes(firsts_at + ranges * line_parts * sizeof(row_block)) {}
+  static constexpr std::size_t states_at = 0;
+  const std::size_t parts_at, firsts_at, bytes;
+};
+static_assert(sizeof(row_lanes) % alignof(row_block) == 0, "every object of the room is aligned");
 
 // The room of one pass: a block of each part's work and its first block, and
 // the lanes' chains of each range; and the cut of the pass, taken once for
@@ -200,14 +204,16 @@ struct pass_room {
   pass_room(std::int32_t threads, double* room)
       : ranges(row_range_count(threads)),
         line_parts(line_part_count(threads)),
-        states(made_in<row_lanes>(room, states_at, most_row_ranges)),
-        parts(made_in<row_block>(room, parts_at, most_parts)),
-        firsts(made_in<row_block>(room, firsts_at, most_parts)) {}
+        layout(ranges, line_parts),
+        states(made_in<row_lanes>(room, layout.states_at, ranges)),
+        parts(made_in<row_block>(room, layout.parts_at, ranges * line_parts)),
+        firsts(made_in<row_block>(room, layout.firsts_at, ranges * line_parts)) {}
   // Range r's first part, which takes the ends of all its lanes.
   row_block& ends_of(std::int32_t r) { return parts[r * line_parts]; }
   const row_block& ends_of(std::int32_t r) const { return parts[r * line_parts]; }
 
   const std::int32_t ranges, line_parts;
+  const room_layout layout;
   row_lanes* const states;
   row_block* const parts;
   row_block* const firsts;
@@ -374,8 +380,9 @@ double ranges_maxerr(const pass_room& room) {
 
 }  // namespace
 
-std::size_t scrambled_pass_room_length() {
-  return (room_bytes + sizeof(double) - 1) / sizeof(double);
+std::size_t scrambled_pass_room_length(std::int32_t length) {
+  const std::size_t bytes = room_layout(most_row_ranges_at(length), most_line_parts).bytes;
+  return (bytes + sizeof(double) - 1) / sizeof(double);
 }
 
 bool scrambled_linear_passes(double* z, double* room_space, double* err) {
