@@ -82,7 +82,8 @@ bool cpu_has_avx512() {
 #if defined(__x86_64__)
   static const bool has = cpu_has_avx2_bmi2() && __builtin_cpu_supports("avx512f") &&
                           __builtin_cpu_supports("avx512dq") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("prfchw");
   return has;
 #else
   return false;

@@ -12,8 +12,8 @@ namespace tarvo {
 // processor that is not x86-64.
 bool cpu_has_avx2_bmi2();
 
-// AVX-512 F, DQ, VL and BW, with the system keeping their registers: what the
-// fast engine's 512-bit kernels use.
+// AVX-512 F, DQ, VL and BW, with the system keeping their registers, and
+// PREFETCHW: what the fast engine's 512-bit kernels use.
 bool cpu_has_avx512();
 
 // The cores this process may keep busy, at least 1: those in its affinity

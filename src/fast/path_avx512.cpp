@@ -1,5 +1,5 @@
-// The fast engine's kernels in 512-bit lanes, on AVX-512 F, DQ, VL and BW
-// (DESIGN.md, "Vector paths").
+// The fast engine's kernels in 512-bit lanes, on AVX-512 F, DQ, VL and BW,
+// with PREFETCHW (DESIGN.md, "Vector paths").
 #define TARVO_PATH_TARGET TARVO_AVX512
 #include "fast/held/rows.h"
 #include "fast/transform/passes.h"

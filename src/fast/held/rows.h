@@ -170,7 +170,7 @@ TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state)
       const std::int32_t u = b.first_row + k;
       const std::int32_t p = row_lines[u] + at;
       const std::int32_t ahead = line_ahead(b, line, k);
-      if (ahead >= 0) _mm_prefetch(reinterpret_cast<const char*>(z + ahead), _MM_HINT_T0);
+      if (ahead >= 0) fast::ask_for_writing(z + ahead);
       const std::uint64_t classes = row_classes[u] >> at;
       double* kept = b.unrounded + lanes * k + at;
       std::uint64_t* chains = b.chain + lanes * (k + 3) + at;

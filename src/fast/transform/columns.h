@@ -73,7 +73,7 @@ struct column {
       for (const residue_run& run : runs) {
         if (row + rows_ahead < rows) {
           const char* ahead = reinterpret_cast<const char*>(z + (row + rows_ahead) * q + run.start);
-          for (std::int32_t b = 0; b < run.length * 8; b += 64) _mm_prefetch(ahead + b, _MM_HINT_T0);
+          for (std::int32_t b = 0; b < run.length * 8; b += 64) ask_for_writing(ahead + b);
         }
         double* from = z + row * q + run.start;
         double* to = room + row * slots + run.slot;

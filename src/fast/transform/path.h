@@ -17,7 +17,7 @@ struct avx2_path {
   using vector = v4d;
 };
 
-// 512-bit lanes, on AVX-512 F, DQ, VL and BW.
+// 512-bit lanes, on AVX-512 F, DQ, VL and BW, with PREFETCHW.
 struct avx512_path {
   using vector = v8d;
 };
