@@ -199,24 +199,46 @@ static_assert(sizeof(row_lanes) % alignof(row_block) == 0, "every object of the 
 
 // The room of one pass: a block of each part's work and its first block, and
 // the lanes' chains of each range; and the cut of the pass, taken once for
-// the threads that take its parts.
+// the threads that take its parts. The objects are made anew for each pass,
+// range by range (make_range), before `states`, `parts` and `firsts` are
+// set (made).
 struct pass_room {
   pass_room(std::int32_t threads, double* room)
       : ranges(row_range_count(threads)),
         line_parts(line_part_count(threads)),
         layout(ranges, line_parts),
-        states(made_in<row_lanes>(room, layout.states_at, ranges)),
-        parts(made_in<row_block>(room, layout.parts_at, ranges * line_parts)),
-        firsts(made_in<row_block>(room, layout.firsts_at, ranges * line_parts)) {}
+        space(room) {}
+
+  // Range r's lanes, its parts' blocks and their first blocks; returns its
+  // first part's block, the others following it.
+  row_block* make_range(std::int32_t r) {
+    const std::size_t blocks = static_cast<std::size_t>(r) * line_parts * sizeof(row_block);
+    made_in<row_lanes>(space, layout.states_at + r * sizeof(row_lanes), 1);
+    made_in<row_block>(space, layout.firsts_at + blocks, line_parts);
+    return made_in<row_block>(space, layout.parts_at + blocks, line_parts);
+  }
+  row_lanes& state_of(std::int32_t r) {
+    return *std::launder(reinterpret_cast<row_lanes*>(reinterpret_cast<unsigned char*>(space) +
+                                                      layout.states_at + r * sizeof(row_lanes)));
+  }
+  // Once every range is made.
+  void made() {
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(space);
+    states = std::launder(reinterpret_cast<row_lanes*>(bytes + layout.states_at));
+    parts = std::launder(reinterpret_cast<row_block*>(bytes + layout.parts_at));
+    firsts = std::launder(reinterpret_cast<row_block*>(bytes + layout.firsts_at));
+  }
+
   // Range r's first part, which takes the ends of all its lanes.
   row_block& ends_of(std::int32_t r) { return parts[r * line_parts]; }
   const row_block& ends_of(std::int32_t r) const { return parts[r * line_parts]; }
 
   const std::int32_t ranges, line_parts;
   const room_layout layout;
-  row_lanes* const states;
-  row_block* const parts;
-  row_block* const firsts;
+  double* const space;
+  row_lanes* states = nullptr;
+  row_block* parts = nullptr;
+  row_block* firsts = nullptr;
 };
 
 // The ends of the lanes of one range of rows, for settle_range_starts:
@@ -337,24 +359,35 @@ bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
 // several cores share the work) in each range of rows, each part in a block
 // of its own, at once; then the other line parts' chains and carry changes
 // for the ranges' ends, and their errors, into the range's first part.
+// Range r's blocks, made anew, and its lead-in.
+void start_range(const double* z, pass_room& room, std::int32_t r) {
+  const std::int32_t line_parts = room.line_parts;
+  const std::int32_t range_rows = n / lanes / room.ranges, lines = row_line_count / line_parts;
+  row_block* range = room.make_range(r);
+  range[0].first_row = range[0].begin_row = r * range_rows;
+  range[0].end_row = (r + 1) * range_rows;
+  fast::plan.rows->lead_in(z, range[0], room.state_of(r));
+  for (std::int32_t i = 0; i < line_parts; ++i) {
+    if (i > 0) {
+      range[i].take_lead_in(range[0]);
+      range[i].first_row = range[i].begin_row = range[0].begin_row;
+      range[i].end_row = range[0].end_row;
+    }
+    range[i].first_line = i * lines;
+    range[i].end_line = (i + 1) * lines;
+  }
+}
+
 bool round_in_parts(double* z, pass_room& room, const balances& w) {
   const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
-  const std::int32_t range_rows = n / lanes / ranges, lines = row_line_count / line_parts;
-  for (std::int32_t r = 0; r < ranges; ++r) {
-    row_block* range = room.parts + r * line_parts;
-    range[0].first_row = range[0].begin_row = r * range_rows;
-    range[0].end_row = (r + 1) * range_rows;
-    fast::plan.rows->lead_in(z, range[0], room.states[r]);
-    for (std::int32_t i = 0; i < line_parts; ++i) {
-      if (i > 0) {
-        range[i].take_lead_in(range[0]);
-        range[i].first_row = range[i].begin_row = range[0].begin_row;
-        range[i].end_row = range[0].end_row;
-      }
-      range[i].first_line = i * lines;
-      range[i].end_line = (i + 1) * lines;
-    }
-  }
+  // The ranges' starts, a part each, before any part rounds the rows that
+  // their lead-ins read. On the calling thread alone, making the blocks
+  // (whose lines the other cores held) and the lead-ins (which read lines
+  // that they wrote) took 80 us of a step at 2^20 words on 15 cores; in
+  // parts, a step took 0.91 times as long at 2^16 words on 15 cores, 0.94
+  // on 8, and 0.97 at 2^20 on 15 (paired medians of 7 or 9).
+  run_each(ranges, [&](std::int32_t r) { start_range(z, room, r); });
+  room.made();
   bool taken[most_parts];
   run_each(ranges * line_parts, [&](std::int32_t i) {
     taken[i] = round_rows(z, room.parts[i], room.firsts[i], room.states[i / line_parts], w);
