@@ -355,10 +355,6 @@ bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
   }
 }
 
-// The lanes of each part of each row's lines (halves, or quarters where
-// several cores share the work) in each range of rows, each part in a block
-// of its own, at once; then the other line parts' chains and carry changes
-// for the ranges' ends, and their errors, into the range's first part.
 // Range r's blocks, made anew, and its lead-in.
 void start_range(const double* z, pass_room& room, std::int32_t r) {
   const std::int32_t line_parts = room.line_parts;
@@ -378,6 +374,10 @@ void start_range(const double* z, pass_room& room, std::int32_t r) {
   }
 }
 
+// The lanes of each part of each row's lines (halves, or quarters where
+// several cores share the work) in each range of rows, each part in a block
+// of its own, at once; then the other line parts' chains and carry changes
+// for the ranges' ends, and their errors, into the range's first part.
 bool round_in_parts(double* z, pass_room& room, const balances& w) {
   const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
   // The ranges' starts, a part each, before any part rounds the rows that
