@@ -209,17 +209,17 @@ struct pass_room {
         layout(ranges, line_parts),
         space(room) {}
 
-  // Range r's lanes, its parts' blocks and their first blocks; returns its
-  // first part's block, the others following it.
-  row_block* make_range(std::int32_t r) {
+  // Range r's lanes, its parts' blocks and their first blocks, made anew:
+  // the lanes, and its first part's block with the others following it.
+  struct made_range {
+    row_lanes& state;
+    row_block* parts;
+  };
+  made_range make_range(std::int32_t r) {
     const std::size_t blocks = static_cast<std::size_t>(r) * line_parts * sizeof(row_block);
-    made_in<row_lanes>(space, layout.states_at + r * sizeof(row_lanes), 1);
+    row_lanes* const state = made_in<row_lanes>(space, layout.states_at + r * sizeof(row_lanes), 1);
     made_in<row_block>(space, layout.firsts_at + blocks, line_parts);
-    return made_in<row_block>(space, layout.parts_at + blocks, line_parts);
-  }
-  row_lanes& state_of(std::int32_t r) {
-    return *std::launder(reinterpret_cast<row_lanes*>(reinterpret_cast<unsigned char*>(space) +
-                                                      layout.states_at + r * sizeof(row_lanes)));
+    return {*state, made_in<row_block>(space, layout.parts_at + blocks, line_parts)};
   }
   // Once every range is made.
   void made() {
@@ -359,10 +359,11 @@ bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
 void start_range(const double* z, pass_room& room, std::int32_t r) {
   const std::int32_t line_parts = room.line_parts;
   const std::int32_t range_rows = n / lanes / room.ranges, lines = row_line_count / line_parts;
-  row_block* range = room.make_range(r);
+  const pass_room::made_range made = room.make_range(r);
+  row_block* const range = made.parts;
   range[0].first_row = range[0].begin_row = r * range_rows;
   range[0].end_row = (r + 1) * range_rows;
-  fast::plan.rows->lead_in(z, range[0], room.state_of(r));
+  fast::plan.rows->lead_in(z, range[0], made.state);
   for (std::int32_t i = 0; i < line_parts; ++i) {
     if (i > 0) {
       range[i].take_lead_in(range[0]);
