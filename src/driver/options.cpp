@@ -67,7 +67,15 @@ const option_entry* find_option(const char* name, std::size_t length) {
   return nullptr;
 }
 
-bool is_option(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
+bool is_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+// "--name", "--", or "-" and a letter ("-h"); "-5" is no option, so that the
+// exponent is still read as atol reads it.
+bool is_option(const char* arg) {
+  return arg[0] == '-' && (arg[1] == '-' || is_letter(arg[1]));
+}
+
+bool ends_options(const char* arg) { return std::strcmp(arg, "--") == 0; }
 
 // Digits only, from 1 to 2^31 - 1.
 bool read_positive_whole(const char* text, std::int32_t* value) {
@@ -89,13 +97,10 @@ parse_result refuse(const std::string& message) { return {false, "tarvo: " + mes
 
 parse_result parse_command_line(int argc, char** argv, command_line* line) {
   int positional = 0;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "-h") == 0) {
-      line->any_option = line->help = true;
-      continue;
-    }
-    if (!is_option(arg)) {
+    if (options_ended || !is_option(arg)) {
       if (positional++ == 0) {
         line->exponent = arg;
       } else {
@@ -104,6 +109,15 @@ parse_result parse_command_line(int argc, char** argv, command_line* line) {
       continue;
     }
     line->any_option = true;
+    if (ends_options(arg)) {
+      options_ended = true;
+      continue;
+    }
+    if (std::strcmp(arg, "-h") == 0) {
+      line->help = true;
+      continue;
+    }
+    if (arg[1] != '-') return refuse("unknown option " + shown_argument(arg));
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
     const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
@@ -148,10 +162,11 @@ void show_help() {
       "rounding error, the verdict and the time the steps took.\n"
       "\n"
       "  q        the exponent, a positive integer\n"
-      "  QUIET    any second argument: no line per step\n"
+      "  QUIET    any second argument that is no option: no line per step\n"
       "\n"
-      "Options (anywhere on the line; a value follows as the next argument or\n"
-      "after '='):\n");
+      "Options stand anywhere on the line up to a '--', which ends them; an\n"
+      "argument that begins with '-' and a letter is one ('-5' is not). A value\n"
+      "follows as the next argument or after '=':\n");
   for (const option_entry& entry : option_table) {
     std::string left = std::string("--") + entry.name;
     if (entry.value_name) left += std::string(" ") + entry.value_name;

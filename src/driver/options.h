@@ -1,6 +1,7 @@
 // The command line: `tarvo q [QUIET] [options]`. An argument that begins
-// with "--" is an option wherever it stands; the others keep their places
-// (the first is q, any second silences the progress lines).
+// with "--", or with "-" and a letter, is an option wherever it stands, up to
+// a "--", which ends the options; the others keep their places (the first is
+// q, any second silences the progress lines).
 #pragma once
 
 #include <cstdint>

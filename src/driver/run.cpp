@@ -18,9 +18,16 @@ namespace tarvo {
 
 namespace {
 
+// The usage names no option: after a refused argument a third line says
+// where they are listed. A bare `tarvo` shows the usage alone.
+void show_usage_after_refusal() {
+  showusage();
+  std::fprintf(stderr, "Try 'tarvo --help' for the options and exit statuses.\n");
+}
+
 int refuse_arguments(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  showusage();
+  show_usage_after_refusal();
   return bad_input_status;
 }
 
@@ -59,7 +66,7 @@ int run(int argc, char** argv) {
   const exponent_reading reading = read_exponent(line.exponent);
   if (reading.status != exponent_status::ok) {
     report_bad_exponent(line.exponent, reading.status);
-    showusage();
+    show_usage_after_refusal();
     return bad_input_status;
   }
   const run_settings settings{reading.q,       !line.quiet,
