@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,11 +24,94 @@ using tarvo_test::scratch_directory;
 
 std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+bool exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
 // The recipe as the README gives it, on two job slots.
 std::string recipe(const scratch_directory& dir) {
   return "cd " + dir.path + " && PATH=" + directory_of(tarvo_test::tarvo_binary()) +
-         ":$PATH parallel --jobs 2 --joblog batch.log --resume "
+         ":$PATH parallel --jobs 2 --joblog batch.log --resume-failed "
          "'tarvo {} QUIET --threads 1 --res64 --checkpoint {}.ckpt > {}.out' :::: exponents.txt";
+}
+
+// The README's list of the exponents whose jobs ran and never ended well.
+std::string unfinished(const scratch_directory& dir) {
+  return "cd " + dir.path +
+         " && awk -F'\\t' 'NR > 1 { split($9, w, \" \"); ok[w[2]] += ($7 == 0 && $8 == 0) }\n"
+         "    END { for (q in ok) if (!ok[q]) print q }' batch.log";
+}
+
+// The recipe in a process group of its own, so that it can be stopped as a
+// terminal stops its job.
+pid_t start_batch(const scratch_directory& dir) {
+  const pid_t batch = fork();
+  if (batch == 0) {
+    setpgid(0, 0);  // also in the parent, whichever comes first
+    execl("/bin/sh", "sh", "-c", (recipe(dir) + " 2>/dev/null").c_str(), nullptr);
+    _exit(127);
+  }
+  setpgid(batch, batch);
+  return batch;
+}
+
+// The exit status of the batch, or -1 when a signal ended it.
+int status_of(pid_t batch) {
+  int status = 0;
+  waitpid(batch, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The joblog's rows after its heading, each split into its tab-separated
+// columns (Seq, Host, Starttime, JobRuntime, Send, Receive, Exitval, Signal,
+// Command).
+std::vector<std::vector<std::string>> joblog_rows(const scratch_directory& dir) {
+  std::vector<std::vector<std::string>> rows;
+  const auto log = lines_of(read_file(dir / "batch.log"));
+  for (std::size_t i = 1; i < log.size(); ++i) {
+    std::vector<std::string> columns;
+    std::istringstream row(log[i]);
+    for (std::string column; std::getline(row, column, '\t');) columns.push_back(column);
+    EXPECT_EQ(columns.size(), 9u) << log[i];
+    columns.resize(9);
+    rows.push_back(columns);
+  }
+  return rows;
+}
+
+bool ended_well(const std::vector<std::string>& row) { return row[6] == "0" && row[7] == "0"; }
+
+// What a command prints, for a command line and its status.
+std::string output_of(const std::string& command, int* status) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      text.append(buffer, got);
+    }
+    const int ended = pclose(pipe);
+    *status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  }
+  return text;
+}
+
+struct expected_output {
+  const char* q;
+  const char* verdict;
+  const char* res64;
+};
+
+// Each exponent's verdict and res64 in its output file, and its checkpoint
+// file gone.
+void expect_finished(const scratch_directory& dir, const std::vector<expected_output>& expected) {
+  for (const auto& e : expected) {
+    const auto out = lines_of(read_file(dir / (std::string(e.q) + ".out")));
+    ASSERT_EQ(out.size(), 3u) << e.q;
+    EXPECT_EQ(out[0], e.verdict);
+    EXPECT_EQ(out[1], e.res64);
+    EXPECT_FALSE(exists(dir / (std::string(e.q) + ".ckpt"))) << e.q;
+  }
 }
 
 // The process that runs `tarvo q`, or "" when there is none. Where an
@@ -75,11 +160,6 @@ bool catches_sigterm(const std::string& pid) {
   return false;
 }
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
-
 TEST(ParallelRecipe, RunsAListAndAStoppedBatchGoesOn) {
   ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0)
       << "GNU parallel is needed (apt-get install parallel)";
@@ -88,52 +168,76 @@ TEST(ParallelRecipe, RunsAListAndAStoppedBatchGoesOn) {
 
   // Stopped while 86243 runs, as a terminal's job is: SIGTERM to the whole
   // process group. The exponent's run saves its state.
-  const pid_t batch = fork();
-  if (batch == 0) {
-    setpgid(0, 0);  // also in the parent, whichever comes first
-    execl("/bin/sh", "sh", "-c", (recipe(dir) + " 2>/dev/null").c_str(), nullptr);
-    _exit(127);
-  }
-  setpgid(batch, batch);
+  const pid_t batch = start_batch(dir);
   std::string pid;
   for (int i = 0; i < 400 && (pid.empty() || !catches_sigterm(pid)); ++i) {
     usleep(25000);
     pid = tarvo_process("86243");
   }
   kill(-batch, SIGTERM);
-  int status = 0;
-  waitpid(batch, &status, 0);
+  status_of(batch);
   for (int i = 0; i < 400 && !tarvo_process("86243").empty(); ++i) usleep(25000);
   ASSERT_TRUE(exists(dir / "86243.ckpt"));
-  ASSERT_EQ(lines_of(read_file(dir / "batch.log")).size(), 1u + 2);  // heading, 521 and 1277
+  ASSERT_EQ(joblog_rows(dir).size(), 2u);  // 521 and 1277
 
   ASSERT_EQ(std::system(recipe(dir).c_str()), 0);
-  const auto log = lines_of(read_file(dir / "batch.log"));
-  ASSERT_EQ(log.size(), 1u + 3);
-  EXPECT_NE(log[3].find("tarvo 86243 QUIET"), std::string::npos) << log[3];
-  for (std::size_t i = 1; i < log.size(); ++i) {
-    // Exit value and signal, the 7th and 8th of the tab-separated columns.
-    std::vector<std::string> columns;
-    std::istringstream row(log[i]);
-    for (std::string column; std::getline(row, column, '\t');) columns.push_back(column);
-    ASSERT_EQ(columns.size(), 9u) << log[i];
-    EXPECT_EQ(columns[6], "0") << log[i];
-    EXPECT_EQ(columns[7], "0") << log[i];
+  const auto rows = joblog_rows(dir);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(rows[2][8].find("tarvo 86243 QUIET"), std::string::npos) << rows[2][8];
+  for (const auto& row : rows) EXPECT_TRUE(ended_well(row)) << row[8];
+  expect_finished(dir, {{"521", "2^521-1 Prime", "res64: 0000000000000000"},
+                        {"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"},
+                        {"86243", "2^86243-1 Prime", "res64: 0000000000000000"}});
+}
+
+// One job's tarvo killed by a signal it cannot catch, as the OOM killer
+// does, while the rest of the batch goes on: the joblog records the job as
+// failed, and the same command run again runs it alone.
+TEST(ParallelRecipe, AJobKilledOnItsOwnRunsAgain) {
+  ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0)
+      << "GNU parallel is needed (apt-get install parallel)";
+  scratch_directory dir;
+  tarvo_test::write_file(dir / "exponents.txt", "44497\n521\n1277\n");
+
+  const pid_t batch = start_batch(dir);
+  std::string pid;
+  for (int i = 0; i < 400 && (pid.empty() || !catches_sigterm(pid)); ++i) {
+    usleep(25000);
+    pid = tarvo_process("44497");
   }
-  const struct {
-    const char* q;
-    const char* verdict;
-    const char* res64;
-  } expected[] = {{"521", "2^521-1 Prime", "res64: 0000000000000000"},
-                  {"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"},
-                  {"86243", "2^86243-1 Prime", "res64: 0000000000000000"}};
-  for (const auto& e : expected) {
-    const auto out = lines_of(read_file(dir / (std::string(e.q) + ".out")));
-    ASSERT_EQ(out.size(), 3u) << e.q;
-    EXPECT_EQ(out[0], e.verdict);
-    EXPECT_EQ(out[1], e.res64);
-    EXPECT_FALSE(exists(dir / (std::string(e.q) + ".ckpt")));
+  if (pid.empty()) {
+    kill(-batch, SIGTERM);
+    status_of(batch);
+    FAIL() << "the run of 44497 was not found";
   }
+  kill(std::stoi(pid), SIGKILL);
+  EXPECT_EQ(status_of(batch), 1);  // parallel's count of failed jobs
+
+  auto rows = joblog_rows(dir);
+  ASSERT_EQ(rows.size(), 3u);
+  int failed = 0;
+  for (const auto& row : rows) {
+    if (ended_well(row)) continue;
+    ++failed;
+    EXPECT_NE(row[8].find("tarvo 44497 QUIET"), std::string::npos) << row[8];
+    // 128 + 9 where a shell stands between parallel and the command.
+    EXPECT_TRUE(row[7] == "9" || (row[6] == "137" && row[7] == "0")) << row[6] << " " << row[7];
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(read_file(dir / "44497.out"), "");
+  int status = -1;
+  EXPECT_EQ(output_of(unfinished(dir), &status), "44497\n");
+  EXPECT_EQ(status, 0);
+
+  ASSERT_EQ(std::system(recipe(dir).c_str()), 0);
+  rows = joblog_rows(dir);
+  ASSERT_EQ(rows.size(), 4u);  // the three, and 44497 again
+  EXPECT_NE(rows[3][8].find("tarvo 44497 QUIET"), std::string::npos) << rows[3][8];
+  EXPECT_TRUE(ended_well(rows[3])) << rows[3][6] << " " << rows[3][7];
+  EXPECT_EQ(output_of(unfinished(dir), &status), "");
+  expect_finished(dir, {{"44497", "2^44497-1 Prime", "res64: 0000000000000000"},
+                        {"521", "2^521-1 Prime", "res64: 0000000000000000"},
+                        {"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"}});
 }
 
 }  // namespace
