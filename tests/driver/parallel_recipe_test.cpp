@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/command.h"
+#include "support/ssh_server.h"
 
 namespace {
 
@@ -29,10 +31,13 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// The recipe as the README gives it, on two job slots.
-std::string recipe(const scratch_directory& dir) {
-  return "cd " + dir.path + " && PATH=" + directory_of(tarvo_test::tarvo_binary()) +
-         ":$PATH parallel --jobs 2 --joblog batch.log --resume-failed "
+// The recipe as the README gives it, by default on two job slots here;
+// `before` comes before the command (environment, a time limit).
+std::string recipe(const scratch_directory& dir, const std::string& slots = "--jobs 2",
+                   const std::string& before = "") {
+  return "cd " + dir.path + " && PATH=" + directory_of(tarvo_test::tarvo_binary()) + ":$PATH " +
+         before + "parallel " + slots +
+         " --joblog batch.log --resume-failed "
          "'tarvo {} QUIET --threads 1 --res64 --checkpoint {}.ckpt > {}.out' :::: exponents.txt";
 }
 
@@ -238,6 +243,64 @@ TEST(ParallelRecipe, AJobKilledOnItsOwnRunsAgain) {
   expect_finished(dir, {{"44497", "2^44497-1 Prime", "res64: 0000000000000000"},
                         {"521", "2^521-1 Prime", "res64: 0000000000000000"},
                         {"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"}});
+}
+
+// The recipe for more machines, this one reached over ssh as a second
+// machine through a server of the test's own: part of the list runs there,
+// each machine running as many jobs at a time as its count before the "/".
+TEST(ParallelRecipe, RunsPartOfTheListOnAnotherMachineOverSsh) {
+  ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0)
+      << "GNU parallel is needed (apt-get install parallel)";
+  const std::string binary = tarvo_test::tarvo_binary();
+  tarvo_test::local_ssh_server server(directory_of(binary) + ":/usr/local/bin:/usr/bin:/bin");
+  ASSERT_TRUE(server.running()) << server.failure();
+  const std::string host = tarvo_test::local_ssh_server::host();
+  // What the README asks of every machine: tarvo on a session's path.
+  int status = -1;
+  EXPECT_EQ(output_of(server.ssh_command() + " " + host + " 'command -v tarvo' </dev/null", &status),
+            binary + "\n");
+  EXPECT_EQ(status, 0) << server.log();
+
+  scratch_directory dir;
+  tarvo_test::write_file(dir / "exponents.txt", "23209\n521\n44497\n1277\n21701\n");
+  // parallel reaches the server with the test's ssh command line; the
+  // recipe itself stays as the README gives it.
+  const std::string batch =
+      recipe(dir, "--jobs 100% --sshlogin 1/" + host + ",1/: --workdir .",
+             "PARALLEL_SSH='" + server.ssh_command() + "' timeout -k 10 300 ") +
+      " </dev/null";
+  ASSERT_EQ(std::system(batch.c_str()), 0) << server.log();
+
+  const auto rows = joblog_rows(dir);
+  ASSERT_EQ(rows.size(), 5u);
+  for (const std::string& machine : {host, std::string(":")}) {
+    std::vector<std::vector<std::string>> ran;
+    for (const auto& row : rows) {
+      EXPECT_TRUE(ended_well(row)) << row[1] << ": " << row[8];
+      if (row[1] == machine) ran.push_back(row);
+    }
+    EXPECT_FALSE(ran.empty()) << "no job ran on " << machine;
+    // One job slot each: a job starts once the one before it has ended (the
+    // joblog gives both to the millisecond).
+    std::sort(ran.begin(), ran.end(), [](const auto& a, const auto& b) {
+      return std::stod(a[2]) < std::stod(b[2]);
+    });
+    for (std::size_t i = 1; i < ran.size(); ++i) {
+      EXPECT_GE(std::stod(ran[i][2]), std::stod(ran[i - 1][2]) + std::stod(ran[i - 1][3]) - 0.002)
+          << machine << ": " << ran[i - 1][8] << " from " << ran[i - 1][2] << " for "
+          << ran[i - 1][3] << " s, then " << ran[i][8] << " from " << ran[i][2];
+    }
+  }
+  EXPECT_NE(server.log().find("Accepted publickey for "), std::string::npos) << server.log();
+  expect_finished(dir, {{"23209", "2^23209-1 Prime", "res64: 0000000000000000"},
+                        {"521", "2^521-1 Prime", "res64: 0000000000000000"},
+                        {"44497", "2^44497-1 Prime", "res64: 0000000000000000"},
+                        {"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"},
+                        {"21701", "2^21701-1 Prime", "res64: 0000000000000000"}});
+
+  // Run again, the batch is done: nothing runs.
+  ASSERT_EQ(std::system(batch.c_str()), 0) << server.log();
+  EXPECT_EQ(joblog_rows(dir).size(), 5u);
 }
 
 }  // namespace
