@@ -102,27 +102,54 @@ std::string output_of(const std::string& command, int* status) {
 }
 
 struct expected_output {
-  const char* q;
-  const char* verdict;
-  const char* res64;
+  std::string q, verdict, res64;
 };
+
+// A Mersenne prime's exponent: the last residue is 0.
+expected_output prime(const std::string& q) {
+  return {q, "2^" + q + "-1 Prime", "res64: 0000000000000000"};
+}
+
+const expected_output composite_1277{"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"};
 
 // Each exponent's verdict and res64 in its output file, and its checkpoint
 // file gone.
 void expect_finished(const scratch_directory& dir, const std::vector<expected_output>& expected) {
   for (const auto& e : expected) {
-    const auto out = lines_of(read_file(dir / (std::string(e.q) + ".out")));
+    const auto out = lines_of(read_file(dir / (e.q + ".out")));
     ASSERT_EQ(out.size(), 3u) << e.q;
     EXPECT_EQ(out[0], e.verdict);
     EXPECT_EQ(out[1], e.res64);
-    EXPECT_FALSE(exists(dir / (std::string(e.q) + ".ckpt"))) << e.q;
+    EXPECT_FALSE(exists(dir / (e.q + ".ckpt"))) << e.q;
   }
 }
 
-// The process that runs `tarvo q`, or "" when there is none. Where an
-// emulator runs the command (qemu-user through binfmt_misc), its own
-// arguments come first.
-std::string tarvo_process(const std::string& q) {
+// The parent of a process, or 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  // After the state, the 4th field.
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+bool descends_from(pid_t pid, pid_t ancestor) {
+  for (int depth = 0; depth < 32 && pid > 1; ++depth) {
+    pid = parent_of(pid);
+    if (pid == ancestor) return true;
+  }
+  return false;
+}
+
+// The process that runs `tarvo q` (in the batch `batch`, when not 0: other
+// programs on the machine may run the same), or "" when there is none.
+// Where an emulator runs the command (qemu-user through binfmt_misc), its
+// own arguments come first.
+std::string tarvo_process(const std::string& q, pid_t batch = 0) {
   std::string found;
   DIR* proc = opendir("/proc");
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
@@ -130,7 +157,10 @@ std::string tarvo_process(const std::string& q) {
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string run = std::string("\0tarvo\0", 7) + q + '\0';
     const std::string command_line = '\0' + read_file("/proc/" + pid + "/cmdline");
-    if (command_line.find(run) != std::string::npos) found = pid;
+    if (command_line.find(run) != std::string::npos &&
+        (batch == 0 || descends_from(std::stoi(pid), batch))) {
+      found = pid;
+    }
   }
   if (proc) closedir(proc);
   return found;
@@ -165,20 +195,36 @@ bool catches_sigterm(const std::string& pid) {
   return false;
 }
 
-TEST(ParallelRecipe, RunsAListAndAStoppedBatchGoesOn) {
-  ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0)
-      << "GNU parallel is needed (apt-get install parallel)";
+// The batch's process of `tarvo q` once its handlers are in place, or ""
+// where none is after ten seconds.
+std::string started_run(const std::string& q, pid_t batch) {
+  std::string pid;
+  for (int i = 0; i < 400 && (pid.empty() || !catches_sigterm(pid)); ++i) {
+    usleep(25000);
+    pid = tarvo_process(q, batch);
+  }
+  return pid;
+}
+
+// Each test runs the recipe on a list of its own in a directory of its own.
+class ParallelRecipe : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0)
+        << "GNU parallel is needed (apt-get install parallel)";
+  }
+  void list(const char* exponents) { tarvo_test::write_file(dir / "exponents.txt", exponents); }
+
   scratch_directory dir;
-  tarvo_test::write_file(dir / "exponents.txt", "521\n1277\n86243\n");
+};
+
+TEST_F(ParallelRecipe, RunsAListAndAStoppedBatchGoesOn) {
+  list("521\n1277\n86243\n");
 
   // Stopped while 86243 runs, as a terminal's job is: SIGTERM to the whole
   // process group. The exponent's run saves its state.
   const pid_t batch = start_batch(dir);
-  std::string pid;
-  for (int i = 0; i < 400 && (pid.empty() || !catches_sigterm(pid)); ++i) {
-    usleep(25000);
-    pid = tarvo_process("86243");
-  }
+  started_run("86243", batch);
   kill(-batch, SIGTERM);
   status_of(batch);
   for (int i = 0; i < 400 && !tarvo_process("86243").empty(); ++i) usleep(25000);
@@ -190,26 +236,17 @@ TEST(ParallelRecipe, RunsAListAndAStoppedBatchGoesOn) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_NE(rows[2][8].find("tarvo 86243 QUIET"), std::string::npos) << rows[2][8];
   for (const auto& row : rows) EXPECT_TRUE(ended_well(row)) << row[8];
-  expect_finished(dir, {{"521", "2^521-1 Prime", "res64: 0000000000000000"},
-                        {"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"},
-                        {"86243", "2^86243-1 Prime", "res64: 0000000000000000"}});
+  expect_finished(dir, {prime("521"), composite_1277, prime("86243")});
 }
 
 // One job's tarvo killed by a signal it cannot catch, as the OOM killer
 // does, while the rest of the batch goes on: the joblog records the job as
 // failed, and the same command run again runs it alone.
-TEST(ParallelRecipe, AJobKilledOnItsOwnRunsAgain) {
-  ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0)
-      << "GNU parallel is needed (apt-get install parallel)";
-  scratch_directory dir;
-  tarvo_test::write_file(dir / "exponents.txt", "44497\n521\n1277\n");
+TEST_F(ParallelRecipe, AJobKilledOnItsOwnRunsAgain) {
+  list("44497\n521\n1277\n");
 
   const pid_t batch = start_batch(dir);
-  std::string pid;
-  for (int i = 0; i < 400 && (pid.empty() || !catches_sigterm(pid)); ++i) {
-    usleep(25000);
-    pid = tarvo_process("44497");
-  }
+  const std::string pid = started_run("44497", batch);
   if (pid.empty()) {
     kill(-batch, SIGTERM);
     status_of(batch);
@@ -240,17 +277,13 @@ TEST(ParallelRecipe, AJobKilledOnItsOwnRunsAgain) {
   EXPECT_NE(rows[3][8].find("tarvo 44497 QUIET"), std::string::npos) << rows[3][8];
   EXPECT_TRUE(ended_well(rows[3])) << rows[3][6] << " " << rows[3][7];
   EXPECT_EQ(output_of(unfinished(dir), &status), "");
-  expect_finished(dir, {{"44497", "2^44497-1 Prime", "res64: 0000000000000000"},
-                        {"521", "2^521-1 Prime", "res64: 0000000000000000"},
-                        {"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"}});
+  expect_finished(dir, {prime("44497"), prime("521"), composite_1277});
 }
 
 // The recipe for more machines, this one reached over ssh as a second
 // machine through a server of the test's own: part of the list runs there,
 // each machine running as many jobs at a time as its count before the "/".
-TEST(ParallelRecipe, RunsPartOfTheListOnAnotherMachineOverSsh) {
-  ASSERT_EQ(std::system("command -v parallel >/dev/null"), 0)
-      << "GNU parallel is needed (apt-get install parallel)";
+TEST_F(ParallelRecipe, RunsPartOfTheListOnAnotherMachineOverSsh) {
   const std::string binary = tarvo_test::tarvo_binary();
   tarvo_test::local_ssh_server server(directory_of(binary) + ":/usr/local/bin:/usr/bin:/bin");
   ASSERT_TRUE(server.running()) << server.failure();
@@ -261,8 +294,7 @@ TEST(ParallelRecipe, RunsPartOfTheListOnAnotherMachineOverSsh) {
             binary + "\n");
   EXPECT_EQ(status, 0) << server.log();
 
-  scratch_directory dir;
-  tarvo_test::write_file(dir / "exponents.txt", "23209\n521\n44497\n1277\n21701\n");
+  list("23209\n521\n44497\n1277\n21701\n");
   // parallel reaches the server with the test's ssh command line; the
   // recipe itself stays as the README gives it.
   const std::string batch =
@@ -292,11 +324,8 @@ TEST(ParallelRecipe, RunsPartOfTheListOnAnotherMachineOverSsh) {
     }
   }
   EXPECT_NE(server.log().find("Accepted publickey for "), std::string::npos) << server.log();
-  expect_finished(dir, {{"23209", "2^23209-1 Prime", "res64: 0000000000000000"},
-                        {"521", "2^521-1 Prime", "res64: 0000000000000000"},
-                        {"44497", "2^44497-1 Prime", "res64: 0000000000000000"},
-                        {"1277", "2^1277-1 Not prime", "res64: 5613A480590E78BA"},
-                        {"21701", "2^21701-1 Prime", "res64: 0000000000000000"}});
+  expect_finished(dir, {prime("23209"), prime("521"), prime("44497"), composite_1277,
+                        prime("21701")});
 
   // Run again, the batch is done: nothing runs.
   ASSERT_EQ(std::system(batch.c_str()), 0) << server.log();

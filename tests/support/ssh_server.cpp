@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -69,6 +70,42 @@ bool ended_within(pid_t pid, int polls) {
   return false;
 }
 
+// sshd in a process group of its own, in the foreground, logging to
+// `log_path`; -1 where it cannot be started.
+pid_t start_sshd(const std::string& configuration, const std::string& log_path) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);  // so that stopping it reaches its own children too
+    // Ended with the test too where the test is killed (a time-out).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(126);
+    const int in = open("/dev/null", O_RDONLY);
+    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || log < 0) _exit(126);
+    dup2(in, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    execl(sshd_program, sshd_program, "-D", "-e", "-f", configuration.c_str(), nullptr);
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
+// Whether sshd said it listens on `port`; stopped and reaped when not.
+bool listens(pid_t pid, int port, const std::string& log_path) {
+  const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port) + ".";
+  for (int i = 0; i < start_polls; ++i) {
+    if (read_file(log_path).find(listening) != std::string::npos) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    usleep(20000);
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
 }  // namespace
 
 local_ssh_server::local_ssh_server(const std::string& session_path) {
@@ -76,20 +113,16 @@ local_ssh_server::local_ssh_server(const std::string& session_path) {
     failure_ = "an ssh server and client are needed (apt-get install openssh-server)";
     return;
   }
-  if (geteuid() == 0 && access(separation_directory, F_OK) != 0) {
-    if (mkdir(separation_directory, 0755) != 0) {
-      failure_ = std::string("cannot make ") + separation_directory + " for sshd";
-      return;
-    }
-    made_separation_directory_ = true;
+  // Left in place afterwards, as the service leaves it: another server
+  // (another test's) may be using it.
+  if (geteuid() == 0 && mkdir(separation_directory, 0755) != 0 && errno != EEXIST) {
+    failure_ = std::string("cannot make ") + separation_directory + " for sshd";
+    return;
   }
   if (make_keys(session_path)) start_on_free_port();
 }
 
-local_ssh_server::~local_ssh_server() {
-  stop();
-  if (made_separation_directory_) rmdir(separation_directory);
-}
+local_ssh_server::~local_ssh_server() { stop(); }
 
 bool local_ssh_server::make_keys(const std::string& session_path) {
   for (const char* key : {"host_key", "user_key"}) {
@@ -105,47 +138,17 @@ bool local_ssh_server::make_keys(const std::string& session_path) {
   return true;
 }
 
-// sshd on the configuration's port, running once it says it listens there;
-// another port if it ends first (another program took the port meanwhile).
+// Another port when sshd ends before it listens (another program took the
+// port meanwhile).
 void local_ssh_server::start_on_free_port() {
   const std::string log_path = dir_ / "sshd.log";
-  const std::string configuration = dir_ / "sshd_config";
   for (int attempt = 0; attempt < start_attempts && pid_ <= 0; ++attempt) {
     const int port = free_port();
     if (port == 0) continue;
     write_configurations(port);
-    const std::string listening =
-        "Server listening on 127.0.0.1 port " + std::to_string(port) + ".";
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);  // so that stop() reaches its own children too
-      // Ended with the test too where the test is killed (a time-out).
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(126);
-      const int in = open("/dev/null", O_RDONLY);
-      const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || log < 0) _exit(126);
-      dup2(in, 0);
-      dup2(log, 1);
-      dup2(log, 2);
-      execl(sshd_program, sshd_program, "-D", "-e", "-f", configuration.c_str(), nullptr);
-      _exit(127);
-    }
+    const pid_t pid = start_sshd(dir_ / "sshd_config", log_path);
     if (pid < 0) break;
-    setpgid(pid, pid);
-    for (int i = 0; i < start_polls; ++i) {
-      if (log().find(listening) != std::string::npos) {
-        pid_ = pid;
-        break;
-      }
-      if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-      usleep(20000);
-    }
-    if (pid_ <= 0) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    if (listens(pid, port, log_path)) pid_ = pid;
   }
   if (pid_ <= 0) failure_ = "sshd did not start on 127.0.0.1: " + log();
 }

@@ -41,7 +41,6 @@ class local_ssh_server {
   scratch_directory dir_;  // destroyed after the server has stopped
   std::string session_path_;
   pid_t pid_ = -1;
-  bool made_separation_directory_ = false;
   std::string failure_;
 };
 
