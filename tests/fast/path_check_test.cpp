@@ -1,14 +1,16 @@
 // The set-up check: where the chosen path's step gives other bits than the
 // plain engine's, the error stream says so and the run takes the next path
-// down (avx512, avx2, plain).
+// down (avx512, avx2, plain); the self-test names a case that it took down.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "driver/self_test.h"
 #include "engine/engine.h"
 #include "fast/fast_engine.h"
 #include "layout/sizing.h"
+#include "support/command.h"
 
 namespace {
 
@@ -77,6 +79,28 @@ TEST_F(PathCheck, APathThatDiffersIsNamedAndTheRunTakesTheNextDown) {
     EXPECT_EQ(plain, c.taken == run_path::plain) << where;
     EXPECT_EQ(err, c.err) << where;
   }
+}
+
+TEST_F(PathCheck, TheSelfTestNamesTheCasesTheCheckTookDown) {
+  if (!tarvo::path_runs_here(run_path::avx512)) GTEST_SKIP() << "no 512-bit path here";
+  change_avx512 = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = tarvo::run_self_test(false, 1 << 10);
+  const std::vector<std::string> lines = tarvo_test::lines_of(testing::internal::GetCapturedStdout());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, tarvo::self_test_failed_status);
+  ASSERT_FALSE(lines.empty());
+  int differing = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool avx512 = line.find(", avx512, ") != std::string::npos;
+    const bool differs = line.find("differs: the set-up check took it to avx2") != std::string::npos;
+    EXPECT_EQ(differs, avx512) << line;
+    differing += differs;
+  }
+  EXPECT_EQ(differing, 10);
+  EXPECT_EQ(lines.back().rfind("self-test: 10 of 30 cases differ", 0), 0u) << lines.back();
 }
 
 }  // namespace
