@@ -172,7 +172,7 @@ void show_help() {
       "verdict; a fault found sends the run back to the last state that passed.\n"
       "\n"
       "Exit status:\n"
-      "  0    test completed (or usage, --help, --version)\n"
+      "  0    test completed (or usage, --help, --version, a --self-test passed)\n"
       "  1    not enough memory\n"
       "  2    bad arguments, or a checkpoint file that is refused\n"
       "  3    standard output could not be written\n"
