@@ -56,6 +56,13 @@ const option_entry option_table[] = {
      "      words on",
      [](command_line& line, const char*, std::int32_t threads) { line.threads = threads; },
      most_threads},
+    // Its one word, long, stands where q would: no value of its own.
+    {"self-test", value_kind::none, "[long]",
+     "check every path and thread count this processor runs against the\n"
+     "      figures shipped with the program, at every length from 2 to 2^22\n"
+     "      words (long: to 2^23, with more steps); no q and no other option;\n"
+     "      status 4 where a case differs",
+     [](command_line& line, const char*, std::int32_t) { line.self_test = true; }},
 };
 
 const option_entry* find_option(const char* name, std::size_t length) {
@@ -148,7 +155,8 @@ parse_result parse_command_line(int argc, char** argv, command_line* line) {
     }
     entry->apply(*line, value, number);
   }
-  if (line->exponent == nullptr && line->any_option && !line->help && !line->version) {
+  if (line->exponent == nullptr && line->any_option && !line->help && !line->version &&
+      !line->self_test) {
     return refuse("options need an exponent q");
   }
   return {true, ""};
@@ -179,10 +187,11 @@ void show_help() {
       "verdict; a fault found sends the run back to the last state that passed.\n"
       "\n"
       "Exit status:\n"
-      "  0    test completed (or usage, --help, --version)\n"
+      "  0    test completed (or usage, --help, --version, a --self-test passed)\n"
       "  1    not enough memory\n"
       "  2    bad arguments, or a checkpoint file that is refused\n"
       "  3    standard output could not be written\n"
+      "  4    --self-test: a case differs from the shipped figures\n"
       "  20   an internal check failed\n"
       "  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP: after the lines\n"
       "       finished so far, and saving the state when --checkpoint is given)\n");

@@ -20,6 +20,7 @@ struct command_line {
   bool res64 = false;
   std::int32_t progress_every = 0;  // 0: no --progress
   std::int32_t threads = 0;         // 0: no --threads
+  bool self_test = false;           // --self-test; `exponent` holds its word
 };
 
 struct parse_result {

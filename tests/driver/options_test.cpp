@@ -136,6 +136,11 @@ TEST(Options, RefusedWithOneLineTheUsageAndStatusTwo) {
       {{"89", "--threads", "1025"},
        "tarvo: bad value '1025' for --threads: expected K as a whole number from 1 to 1024"},
       {{"--threads", "4"}, "tarvo: options need an exponent q"},
+      {{"--self-test", "7"}, "tarvo: --self-test takes no exponent; its one word is long, not '7'"},
+      {{"--self-test", "long", "QUIET"}, "tarvo: --self-test takes one word at most (long)"},
+      {{"--self-test", "--threads", "2"}, "tarvo: --self-test takes no other option"},
+      {{"--res64", "--self-test"}, "tarvo: --self-test takes no other option"},
+      {{"--self-test=long"}, "tarvo: option --self-test takes no value"},
   };
   for (const auto& c : cases) {
     const auto result = run_tarvo(c.args);
@@ -156,7 +161,8 @@ TEST(Options, HelpDescribesTheCommandOnStandardOutput) {
     EXPECT_EQ(result.out.rfind("Usage: tarvo q [QUIET] [options]\n", 0), 0u) << result.out;
     for (const char* word : {"--checkpoint FILE", "--checkpoint-every SECONDS", "--res64",
                              "--progress SECONDS", "--threads K", "--version", "Exit status",
-                             "128+N", "Jacobi", "'--', which ends them"}) {
+                             "128+N", "Jacobi", "'--', which ends them", "--self-test [long]",
+                             "\n  4    --self-test"}) {
       EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
     for (const auto& line : lines_of(result.out)) EXPECT_LE(line.size(), 79u) << line;
