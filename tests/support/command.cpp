@@ -58,7 +58,7 @@ void prepare_child(const output_files& files, const child_setup& setup) {
     _exit(126);
   }
   if (setup.file_size_limit != 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{setup.file_size_limit, setup.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }

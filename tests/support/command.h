@@ -19,8 +19,9 @@ struct command_result {
 struct child_setup {
   // Caps in bytes, 0 for none: the address space (limit_address_space in
   // support/limits.h, so an allocation can be made to fail) and the size of
-  // files it writes (with SIGXFSZ ignored, so a write past it fails with
-  // EFBIG).
+  // files it writes (with SIGXFSZ at its default action, which ends the
+  // process, as in a shell under `ulimit -f`: the command must ignore it
+  // itself for a write past the cap to fail with EFBIG).
   unsigned long long address_space_limit = 0;
   unsigned long long file_size_limit = 0;
   // 0 for none: the child runs under limit_processes (support/limits.h), so
