@@ -192,6 +192,9 @@ int take_steps(test_run& run) {
     }
     if (check_here(run, false)) break;
   }
+  // The last state in the file before the verdict is written, so that a
+  // verdict lost to a failed write (or a stop) comes back without a step.
+  if (settings.checkpoint && run.passed_step > run.saved_step) save(run);
   // From here a signal ends the run at once; the file, kept until the
   // verdict is out, then gives it again without a step.
   release_stop_signals();

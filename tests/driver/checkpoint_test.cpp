@@ -266,7 +266,7 @@ TEST(CheckpointSave, UnderAFileSizeLimitEverySaveFailsAndTheRunEndsWithItsVerdic
   ASSERT_EQ(out.size(), 2u) << result.out;
   EXPECT_EQ(out[0], "2^86243-1 Prime");
   const auto lines = lines_of(result.err);
-  EXPECT_GE(lines.size(), 1u) << result.err;
+  EXPECT_GE(lines.size(), 2u) << result.err;  // every second and at the end
   for (const std::string& line : lines) {
     EXPECT_NE(line.find("not saved in checkpoint file '" + file + "': cannot write: File too large"),
               std::string::npos)

@@ -49,4 +49,29 @@ TEST(Output, AFailedWriteKeepsTheCheckpointFile) {
   EXPECT_TRUE(dir.names().empty());
 }
 
+TEST(Output, AVerdictThatCannotBeWrittenInQuietModeIsKeptInTheFile) {
+  // No progress line fails first: the last state is saved before the
+  // verdict, so the same command again gives the verdict without a step.
+  for (const bool res64 : {false, true}) {
+    tarvo_test::scratch_directory dir;
+    std::vector<std::string> args{"4423", "QUIET", "--checkpoint", dir / "f"};
+    if (res64) args.push_back("--res64");
+    child_setup setup;
+    setup.out_path = "/dev/full";
+    const auto result = run_tarvo(args, setup);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "tarvo: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"f"});
+    args.erase(args.begin() + 1);  // progress lines on: none is left to print
+    const auto again = tarvo_test::lines_of(run_tarvo(args).out);
+    ASSERT_EQ(again.size(), res64 ? 3u : 2u);
+    EXPECT_EQ(again[0], "2^4423-1 Prime");
+    if (res64) {
+      EXPECT_EQ(again[1], "res64: 0000000000000000");
+    }
+    EXPECT_EQ(again.back().rfind("time  : ", 0), 0u);
+    EXPECT_TRUE(dir.names().empty());
+  }
+}
+
 }  // namespace

@@ -107,6 +107,22 @@ TEST_P(Resume, GoesOnBitForBitAfterEveryKindOfStop) {
 INSTANTIATE_TEST_SUITE_P(Engines, Resume, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "plain" : "chosen"; });
 
+// With the default interval the first save is the one before the verdict:
+// killed just after it, the run has printed nothing, and the file then gives
+// the verdict without a step.
+TEST(ResumeVerdict, TheLastStateIsSavedBeforeTheVerdictIsWritten) {
+  scratch_directory dir;
+  const std::vector<std::string> args{"4423", "QUIET", "--checkpoint", dir / "f"};
+  const auto killed = stopped_run(args, false, 0, 0, true, tarvo::save_moment::renamed);
+  EXPECT_EQ(killed.signal, SIGKILL);
+  EXPECT_EQ(killed.out, "");
+  const auto run = run_tarvo({"4423", "--checkpoint", dir / "f"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0], "2^4423-1 Prime");
+}
+
 // The checkpoint's fields and words, leaving out the time, which differs
 // from run to run, and the checksum over it.
 std::string without_time(const std::string& bytes) {
