@@ -68,6 +68,10 @@ bool words_pass(const test_run& run, const double* words) {
 }
 
 void save(test_run& run) {
+  // The lines of the steps that the file is to hold go out first: a run
+  // that goes on from the file prints only the steps after it. (Where they
+  // cannot be written, the run ends with status 3 soon after.)
+  flush_output();
   const checkpoint_state state{run.settings->q, run.passed_step, clock_now(), run.passed_error,
                                run.passed_words};
   const std::string problem = save_checkpoint(run.settings->checkpoint, state);

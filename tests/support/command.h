@@ -29,8 +29,10 @@ struct child_setup {
   // space or the processes cannot be limited, 127 where the command cannot
   // be started.
   long process_limit = 0;
-  // Standard output to this path instead of a file read back.
+  // Standard output to this path instead of a file read back; appended to,
+  // when out_appended, instead of truncated.
   std::string out_path;
+  bool out_appended = false;
   // Standard output into a pipe whose reading end is closed, SIGPIPE ignored.
   bool out_to_closed_pipe = false;
   // A signal ignored from the start, as nohup does with SIGHUP; 0 for none.
@@ -56,7 +58,8 @@ command_result finish_tarvo(running_tarvo& running, int signal);
 
 // tarvo::run on `args` in a forked copy of this process, after `prepare`
 // (which may set the test seams) has run there.
-command_result run_in_child(const std::vector<std::string>& args, void (*prepare)());
+command_result run_in_child(const std::vector<std::string>& args, void (*prepare)(),
+                            const child_setup& setup = {});
 
 std::vector<std::string> lines_of(const std::string& text);
 
