@@ -2,7 +2,11 @@
 // silent success.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/command.h"
@@ -71,6 +75,28 @@ TEST(Output, AVerdictThatCannotBeWrittenInQuietModeIsKeptInTheFile) {
     }
     EXPECT_EQ(again.back().rfind("time  : ", 0), 0u);
     EXPECT_TRUE(dir.names().empty());
+  }
+}
+
+TEST(Output, AKilledRunLeavesWholeLinesInAFile) {
+  // SIGKILL at moments the run does not choose: what reached the file is
+  // the first lines of an uninterrupted run, the last of them whole.
+  const auto expected = tarvo_test::lines_of(run_tarvo({"86243"}).out);
+  ASSERT_EQ(expected.size(), 86241u + 2);
+  tarvo_test::scratch_directory dir;
+  child_setup setup;
+  setup.out_path = dir / "out";
+  for (const int milliseconds : {250, 550, 850, 1150}) {
+    auto running = tarvo_test::start_tarvo({"86243"}, setup);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    EXPECT_EQ(tarvo_test::finish_tarvo(running, SIGKILL).signal, SIGKILL);
+    const std::string out = tarvo_test::read_file(setup.out_path);
+    if (out.empty()) continue;
+    EXPECT_EQ(out.back(), '\n') << "after " << milliseconds << " ms";
+    const auto lines = tarvo_test::lines_of(out);
+    ASSERT_LE(lines.size(), expected.size());
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), expected.begin()))
+        << "after " << milliseconds << " ms";
   }
 }
 
