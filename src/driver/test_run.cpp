@@ -12,6 +12,7 @@
 #include "base/checks.h"
 #include "base/memory.h"
 #include "driver/checkpoint_file.h"
+#include "driver/checkpoint_lock.h"
 #include "driver/elapsed.h"
 #include "driver/output.h"
 #include "driver/readings.h"
@@ -158,6 +159,7 @@ void save_before_stopping(test_run& run) {
           static_cast<long long>(run.steps));
     }
   }
+  unlock_checkpoint();
   end_by_signal(signal);
 }
 
@@ -212,6 +214,11 @@ int starting_state(test_run& run, std::int64_t* elapsed) {
   const char* path = run.settings->checkpoint;
   *elapsed = 0;
   if (path) {
+    const std::string locking = lock_checkpoint(path);
+    if (!locking.empty()) {
+      std::fprintf(stderr, "%s\n", locking.c_str());
+      return bad_input_status;
+    }
     const checkpoint_reading reading = read_checkpoint(path, run.settings->q, run.x);
     if (reading.found == checkpoint_found::refused) {
       std::fprintf(stderr, "%s\n", reading.message.c_str());
@@ -300,6 +307,7 @@ int run_test(const run_settings& settings) {
       remove_checkpoint(settings.checkpoint);
     }
   }
+  unlock_checkpoint();
   release_stop_signals();
   std::free(run.x);
   std::free(run.scratch);

@@ -86,7 +86,12 @@ TEST_P(Resume, GoesOnBitForBitAfterEveryKindOfStop) {
   run = stopped_run(args, plain, 2500, SIGTERM, true, tarvo::save_moment::written);
   EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_EQ(read_file(file), at_1000);
-  EXPECT_EQ(dir.names().size(), 2u);  // the file and the unfinished new one
+  // The file, the unfinished new one and the lock file the SIGKILLs left.
+  const auto names = dir.names();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "f");
+  EXPECT_EQ(names[1], "f.lock");
+  EXPECT_EQ(names[2].rfind("f.tmp.", 0), 0u);
 
   run = stopped_run(args, plain, 3000, SIGTERM, true, tarvo::save_moment::renamed);
   EXPECT_EQ(run.signal, SIGKILL);
