@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/checks.h"
+#include "base/cpu.h"
 #include "base/memory.h"
 #include "driver/checkpoint_file.h"
 #include "driver/checkpoint_lock.h"
@@ -250,6 +251,22 @@ bool is_prime_verdict(std::int32_t q, const double* x) {
   return iszero(x) != 0;
 }
 
+// More threads than this many per core the process may use get a warning.
+// On 6 of this machine's cores at 2^16 words (q = 700001, steps in 4 s),
+// against 6 threads: 24 did 1.07 times the steps, 48 1.17 times, 96 0.10
+// times and 1024 0.001 times.
+constexpr std::int32_t threads_per_core_warned = 4;
+
+void warn_of_many_threads(std::int32_t threads) {
+  const std::int32_t cores = usable_cores();
+  if (threads <= threads_per_core_warned * cores) return;
+  std::fprintf(stderr,
+               "tarvo: warning: --threads %d is more than %d times the %d cores this process "
+               "may use; threads beyond the cores wait for one another, and far more of them "
+               "can make the steps many times slower\n",
+               threads, threads_per_core_warned, cores);
+}
+
 void remove_checkpoint(const char* path) {
   if (unlink(path) != 0 && errno != ENOENT) {
     std::fprintf(stderr, "tarvo: checkpoint file %s not removed: %s\n",
@@ -264,6 +281,7 @@ int run_test(const run_settings& settings) {
   ignore_file_size_signal();
   set_up_output();
   // The residue, the words read for a self-check and the last that passed.
+  warn_of_many_threads(settings.threads);
   ask_for_threads(settings.threads);
   const engine& e = set_up_run(q, 3);
   test_run run{};
