@@ -280,8 +280,8 @@ int run_test(const run_settings& settings) {
   const std::int32_t q = settings.q;
   ignore_file_size_signal();
   set_up_output();
-  // The residue, the words read for a self-check and the last that passed.
   warn_of_many_threads(settings.threads);
+  // The residue, the words read for a self-check and the last that passed.
   ask_for_threads(settings.threads);
   const engine& e = set_up_run(q, 3);
   test_run run{};
