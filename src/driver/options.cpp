@@ -53,7 +53,9 @@ const option_entry option_table[] = {
     {"threads", value_kind::positive_whole, "K",
      "run the steps on K threads (up to 1024), more than the cores too (1: the\n"
      "      main one alone); by default on the cores the process may use, from 2^16\n"
-     "      words on",
+     "      words on. Below 2^15 words (q up to 335872) the steps run on one\n"
+     "      thread whatever K is; more than 4 threads per core gets a warning, as\n"
+     "      far more than the cores can make the steps many times slower",
      [](command_line& line, const char*, std::int32_t threads) { line.threads = threads; },
      most_threads},
     // Its one word, long, stands where q would: no value of its own.
