@@ -10,6 +10,7 @@
 #include "base/runner.h"
 #include "fast/held/held.h"
 #include "fast/held/scrambled.h"
+#include "fast/multiply_step.h"
 #include "fast/plan.h"
 #include "fast/transform/path.h"
 #include "fast/transform/tables.h"
@@ -19,6 +20,7 @@
 #include "layout/sizing.h"
 #include "layout/transform_tables.h"
 #include "plain/plain_engine.h"
+#include "plain/residue.h"
 
 namespace tarvo {
 namespace fast {
@@ -101,6 +103,8 @@ void set_up_plan(const length_plan& p) {
   plan = p;
   if (plan.transform_in_lanes) build_fast_tables();
   build_word_tables(plan.held_in_transform_order);
+  // Shorter transforms multiply in the plain engine's work array.
+  if (!plan.transform_in_lanes) init_multiply();
   set_thread_count(plan.threads);
 }
 
@@ -145,7 +149,8 @@ bool gives_plain_step(vector_path path, std::int32_t length) {
 unsigned long long bytes_needed(std::int32_t length) {
   const length_plan p = plan_for(length);
   return (p.transform_in_lanes ? fast_table_bytes(length, p) : 0) +
-         word_table_bytes(length, p.held_in_transform_order) + held_residue_bytes(length);
+         word_table_bytes(length, p.held_in_transform_order) + held_residue_bytes(length) +
+         (p.transform_in_lanes ? 0 : multiply_bytes(length));
 }
 
 bool path_runs(vector_path path) {
@@ -196,6 +201,7 @@ void set_up() { set_up_plan(plan_for(n)); }
 void tear_down() {
   if (plan.transform_in_lanes) release_fast_tables();
   release_word_tables();
+  if (!plan.transform_in_lanes) release_multiply();
   plan = length_plan{};
   path_checked = false;
 }
@@ -204,6 +210,9 @@ void hold(double* x) { held = hold_residue(x); }
 double step() { return recurrence_step(held); }
 void read(double* out) { read_held(held, out); }
 void release() { release_held(held); }
+
+double multiply(double* x, const double* y) { return fast_multiply_step(x, y); }
+double multiply_held(const double* y) { return multiply_held_residue(held, y); }
 
 }  // namespace fast
 }  // namespace tarvo

@@ -50,5 +50,8 @@ double step();
 void read(double* out);
 void release();
 
+double multiply(double* x, const double* y);
+double multiply_held(const double* y);
+
 }  // namespace fast
 }  // namespace tarvo
