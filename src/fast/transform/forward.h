@@ -16,15 +16,18 @@ template <class P, std::int32_t Half>
 TARVO_PATH_TARGET void forward_leaf_group(double* z, const std::int32_t* origins, std::int32_t i,
                                           std::int32_t count, const double* weight) {
   const leaf_chunks<P> g(z, origins, i, count);
+  const leaf_chunks<P> after(z, origins, i + g.lanes, count);
+  const leaf_chunks<P>* next = leaves_ask_ahead() ? &after : nullptr;
   vector_of<P> lanes[leaf_length];
-  if (weight != nullptr) {
-    load_lanes<P, true>(lanes, g.chunk, g.offset, weight);
-  } else {
-    load_lanes<P, false>(lanes, g.chunk, g.offset, nullptr);
+#pragma GCC unroll 2
+  for (std::int32_t base = 0; base < leaf_length; base += Half) {
+    if (weight != nullptr) {
+      forward_leaf_from<P, true, Half>(lanes, g, next, weight, base);
+    } else {
+      forward_leaf_from<P, false, Half>(lanes, g, next, nullptr, base);
+    }
   }
-  forward_leaf<P, Half>(lanes);
-  if constexpr (Half != leaf_length) forward_leaf<P, Half>(lanes + Half);
-  store_lanes<P, false>(lanes, g.chunk, g.offset, nullptr);
+  store_lanes<P>(lanes, g);
 }
 
 template <class P, std::int32_t Half>

@@ -18,16 +18,19 @@ template <class P, std::int32_t Half>
 TARVO_PATH_TARGET void inverse_leaf_group(double* z, const std::int32_t* origins, std::int32_t i,
                                           std::int32_t count, const double* weight) {
   const leaf_chunks<P> g(z, origins, i, count);
+  const leaf_chunks<P> after(z, origins, i + g.lanes, count);
+  const leaf_chunks<P>* next = leaves_ask_ahead() ? &after : nullptr;
   vector_of<P> lanes[leaf_length];
-  load_lanes<P, false>(lanes, g.chunk, g.offset, nullptr);
-  inverse_leaf<P, Half>(lanes);
-  if constexpr (Half != leaf_length) inverse_leaf<P, Half>(lanes + Half);
+  load_lanes<P>(lanes, g);
   // n is a power of two, so every product by 1/n equals the division by n.
   const double s = 1.0 / static_cast<double>(n);
-  if (weight != nullptr) {
-    store_lanes<P, true, true>(lanes, g.chunk, g.offset, weight, s);
-  } else {
-    store_lanes<P, false, true>(lanes, g.chunk, g.offset, nullptr, s);
+#pragma GCC unroll 2
+  for (std::int32_t base = 0; base < leaf_length; base += Half) {
+    if (weight != nullptr) {
+      inverse_leaf_to<P, true, Half>(lanes, g, next, weight, s, base);
+    } else {
+      inverse_leaf_to<P, false, Half>(lanes, g, next, nullptr, s, base);
+    }
   }
 }
 
