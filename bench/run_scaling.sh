@@ -2,10 +2,10 @@
 # The threads' tables, each from runs of bench/scaling/step_time side by side
 # in one run of this script (medians of interleaved repetitions; compare only
 # the ratios):
-#   scaling  one step at 2^16, 2^18, 2^20, 2^22 words on 1, 2, 4, 8 and all
-#            cores (the process's affinity set to the first C cores, the
-#            engine's own thread count), and each against 1 core
-#   two      every length from 2^15 to 2^22 words on 2 cores against 1
+#   scaling  one step at 2^16, 2^18, 2^20, 2^22 and 2^23 words on 1, 2, 4, 8
+#            and all cores (the process's affinity set to the first C cores,
+#            the engine's own thread count), and each against 1 core
+#   two      every length from 2^15 to 2^23 words on 2 cores against 1
 #   busy     a step on C cores (C = 2, 4, all) with a busy loop on the last
 #            of them, against the same run on the other C - 1 cores alone
 #   runs     K runs started at once on the same C cores (C = 4: K = 2, 4;
@@ -82,12 +82,12 @@ section_scaling() {
   local counts=(1 2 4 8 "$all")
   declare -A t
   for r in $(seq "$runs"); do
-    for l in 16 18 20 22; do
+    for l in 16 18 20 22 23; do
       for c in "${counts[@]}"; do t[$l,$c]+="$(step "$(cores "$c")" "$l") "; done
     done
   done
   printf "%6s" "n"; for c in "${counts[@]}"; do printf " %10s %6s" "${c} cores" "x"; done; echo
-  for l in 16 18 20 22; do
+  for l in 16 18 20 22 23; do
     local one; one=$(echo "${t[$l,1]}" | tr ' ' '\n' | grep . | median)
     printf "%6s" "2^$l"
     for c in "${counts[@]}"; do
@@ -104,13 +104,13 @@ section_two() {
   load
   declare -A t
   for r in $(seq "$runs"); do
-    for l in 15 16 17 18 19 20 21 22; do
+    for l in 15 16 17 18 19 20 21 22 23; do
       t[$l,1]+="$(step 0 "$l") "
       t[$l,2]+="$(step 0-1 "$l") "
     done
   done
   printf "%6s %10s %10s %8s\n" "n" "1 core" "2 cores" "1/2"
-  for l in 15 16 17 18 19 20 21 22; do
+  for l in 15 16 17 18 19 20 21 22 23; do
     local a b
     a=$(echo "${t[$l,1]}" | tr ' ' '\n' | grep . | median)
     b=$(echo "${t[$l,2]}" | tr ' ' '\n' | grep . | median)
@@ -191,11 +191,11 @@ section_fftw() {
   echo "== tarvo's step against FFTW's round trip on as many threads (median of turns in one process)"
   load
   printf "%6s %8s %12s %12s %11s\n" "n" "threads" "tarvo" "FFTW" "tarvo/FFTW"
-  for l in 16 17 18 19 20 21 22; do
+  for l in 16 17 18 19 20 21 22 23; do
     taskset -c 0 "$step_time" "$l" --threads 1 --vs-fftw --seconds "$budget" |
       awk '{printf "%6s %8d %12.1f %12.1f %11.3f\n", "2^'"$l"'", $2, $3, $4, $5}'
   done
-  for l in 16 18 20 22; do
+  for l in 16 18 20 22 23; do
     taskset -c "$(cores "$all")" "$step_time" "$l" --threads "$all" --vs-fftw --seconds "$budget" |
       awk '{printf "%6s %8d %12.1f %12.1f %11.3f\n", "2^'"$l"'", $2, $3, $4, $5}'
   done
