@@ -13,6 +13,10 @@
 #            same K runs each pinned to one core of them
 #   fftw     tarvo's step against FFTW's round trip at the same n on as many
 #            threads, on 1 core and on all (in the same process, in turns)
+#   traffic  the bytes a step moves through memory by its own count
+#            (bench/traffic), the time they take at the copy bandwidth
+#            measured on as many cores, and the step's time, on 1 core and
+#            on all, from 2^18 to 2^23 words
 #
 #   bench/run_scaling.sh [--runs R] [--seconds S] [section ...]
 #
@@ -30,14 +34,15 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --seconds) budget="$2"; shift 2 ;;
-    scaling|two|busy|runs|fftw) sections+=("$1"); shift ;;
-    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw ...]" >&2; exit 2 ;;
+    scaling|two|busy|runs|fftw|traffic) sections+=("$1"); shift ;;
+    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw|traffic ...]" >&2; exit 2 ;;
   esac
 done
-[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw)
+[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw traffic)
 
-bash "$top/bench/configure.sh" step_time >&2
+bash "$top/bench/configure.sh" step_time traffic >&2
 step_time="$top/build-bench/bench/step_time"
+traffic="$top/build-bench/bench/traffic"
 all=$(nproc)
 last=$((all - 1))
 
@@ -199,6 +204,14 @@ section_fftw() {
     taskset -c "$(cores "$all")" "$step_time" "$l" --threads "$all" --vs-fftw --seconds "$budget" |
       awk '{printf "%6s %8d %12.1f %12.1f %11.3f\n", "2^'"$l"'", $2, $3, $4, $5}'
   done
+  load
+}
+
+section_traffic() {
+  echo "== bytes a step moves through memory, at the copy bandwidth on as many cores, against the step (medians of turns in one process)"
+  load
+  taskset -c 0 "$traffic" --threads 1 --seconds "$budget"
+  taskset -c "$(cores "$all")" "$traffic" --seconds "$budget" | tail -n +2
   load
 }
 
