@@ -34,10 +34,13 @@
 #include "layout/sizing.h"
 #include "layout/transform_tables.h"
 #include "model.h"
+#include "timing.h"
 
 namespace {
 
-using seconds = std::chrono::duration<double>;
+using tarvo_bench::median_of;
+using tarvo_bench::seconds;
+using tarvo_bench::seconds_of;
 constexpr double mega = 1e6, giga = 1e9;
 
 struct options {
@@ -76,17 +79,6 @@ bool parse(int argc, char** argv, options* o) {
   return o->threads >= 0 && o->budget > 0 && o->copy_mib > 0;
 }
 
-template <class F>
-double seconds_of(F f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return seconds(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Two arrays far larger than the caches, touched once so that no timed pass
 // takes a page fault.
