@@ -13,6 +13,10 @@
 #            same K runs each pinned to one core of them
 #   fftw     tarvo's step against FFTW's round trip at the same n on as many
 #            threads, on 1 core and on all (in the same process, in turns)
+#   command  the command itself (tarvo q, its progress lines into a pipe):
+#            its steps per second counted from those lines, against
+#            step_time's at the same q, on 1 core and on all, at 2^18, 2^20,
+#            2^22 and 2^23 words, run by run in turns
 #   traffic  the bytes a step moves through memory by its own count
 #            (bench/traffic), the time they take at the copy bandwidth
 #            measured on as many cores, and the step's time, on 1 core and
@@ -34,15 +38,17 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --seconds) budget="$2"; shift 2 ;;
-    scaling|two|busy|runs|fftw|traffic) sections+=("$1"); shift ;;
-    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw|traffic ...]" >&2; exit 2 ;;
+    scaling|two|busy|runs|fftw|command|traffic) sections+=("$1"); shift ;;
+    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw|command|traffic ...]" >&2; exit 2 ;;
   esac
 done
-[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw traffic)
+[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw command traffic)
 
-bash "$top/bench/configure.sh" step_time traffic >&2
+bash "$top/bench/configure.sh" step_time traffic command_rate tarvo >&2
 step_time="$top/build-bench/bench/step_time"
 traffic="$top/build-bench/bench/traffic"
+command_rate="$top/build-bench/bench/command_rate"
+tarvo="$top/build-bench/tarvo"
 all=$(nproc)
 last=$((all - 1))
 
@@ -203,6 +209,51 @@ section_fftw() {
   for l in 16 18 20 22 23; do
     taskset -c "$(cores "$all")" "$step_time" "$l" --threads "$all" --vs-fftw --seconds "$budget" |
       awk '{printf "%6s %8d %12.1f %12.1f %11.3f\n", "2^'"$l"'", $2, $3, $4, $5}'
+  done
+  load
+}
+
+# The largest exponent of 2^$1 words, the one step_time takes.
+largest_exponent() { echo "$(( (1 << $1) * (247 - 3 * $1) / 10 ))"; }
+
+section_command() {
+  echo "== the command's steps per second from its progress lines, against step_time's at the same q and cores (median of $runs), and command / step_time run by run"
+  load
+  declare -A t
+  for r in $(seq "$runs"); do
+    for l in 18 20 22 23; do
+      for set in 0 "$(cores "$all")"; do
+        local us secs ours theirs
+        us=$(taskset -c "$set" "$step_time" "$l" --seconds "$budget" | awk '{print $3}')
+        # Output comes in pieces of about 200 lines: time for the set-up
+        # (some seconds at 2^23), a warm-up of 2 s, and some six pieces.
+        secs=$(echo "$us" | awk -v b="$budget" '{s = 8 + 1200 * $1 / 1e6; print (s > 4 * b ? s : 4 * b)}')
+        if ! ours=$("$command_rate" "$secs" 2 taskset -c "$set" "$tarvo" "$(largest_exponent "$l")" |
+          awk '{print $1}') || [ -z "$ours" ]; then
+          echo "command_rate gave no figure at 2^$l on cores $set" >&2
+          continue
+        fi
+        theirs=$(echo "$us" | awk '{printf "%.3f", 1e6 / $1}')
+        t[$l,$set,cmd]+="$ours "
+        t[$l,$set,bench]+="$theirs "
+        t[$l,$set,ratio]+="$(echo "$ours / $theirs" | bc -l) "
+      done
+    done
+  done
+  printf "%6s %6s %14s %14s %16s\n" "n" "cores" "step_time /s" "command /s" "command/step_time"
+  for l in 18 20 22 23; do
+    for set in 0 "$(cores "$all")"; do
+      local c=1
+      [ "$set" = 0 ] || c=$all
+      if [ -z "${t[$l,$set,ratio]:-}" ]; then
+        printf "%6s %6s %14s %14s %16s\n" "2^$l" "$c" - - -
+        continue
+      fi
+      printf "%6s %6s %14.1f %14.1f %16.3f\n" "2^$l" "$c" \
+        "$(echo "${t[$l,$set,bench]}" | tr ' ' '\n' | grep . | median)" \
+        "$(echo "${t[$l,$set,cmd]}" | tr ' ' '\n' | grep . | median)" \
+        "$(echo "${t[$l,$set,ratio]}" | tr ' ' '\n' | grep . | median)"
+    done
   done
   load
 }
