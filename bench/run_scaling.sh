@@ -2,10 +2,10 @@
 # The threads' tables, each from runs of bench/scaling/step_time side by side
 # in one run of this script (medians of interleaved repetitions; compare only
 # the ratios):
-#   scaling  one step at 2^16, 2^18, 2^20, 2^22 words on 1, 2, 4, 8 and all
-#            cores (the process's affinity set to the first C cores, the
-#            engine's own thread count), and each against 1 core
-#   two      every length from 2^15 to 2^22 words on 2 cores against 1
+#   scaling  one step at 2^16, 2^18, 2^20, 2^22 and 2^23 words on 1, 2, 4, 8
+#            and all cores (the process's affinity set to the first C cores,
+#            the engine's own thread count), and each against 1 core
+#   two      every length from 2^15 to 2^23 words on 2 cores against 1
 #   busy     a step on C cores (C = 2, 4, all) with a busy loop on the last
 #            of them, against the same run on the other C - 1 cores alone
 #   runs     K runs started at once on the same C cores (C = 4: K = 2, 4;
@@ -13,6 +13,14 @@
 #            same K runs each pinned to one core of them
 #   fftw     tarvo's step against FFTW's round trip at the same n on as many
 #            threads, on 1 core and on all (in the same process, in turns)
+#   command  the command itself (tarvo q, its progress lines into a pipe):
+#            its steps per second counted from those lines, against
+#            step_time's at the same q, on 1 core and on all, at 2^18, 2^20,
+#            2^22 and 2^23 words, run by run in turns
+#   traffic  the bytes a step moves through memory by its own count
+#            (bench/traffic), the time they take at the copy bandwidth
+#            measured on as many cores, and the step's time, on 1 core and
+#            on all, from 2^18 to 2^23 words
 #
 #   bench/run_scaling.sh [--runs R] [--seconds S] [section ...]
 #
@@ -30,14 +38,17 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --seconds) budget="$2"; shift 2 ;;
-    scaling|two|busy|runs|fftw) sections+=("$1"); shift ;;
-    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw ...]" >&2; exit 2 ;;
+    scaling|two|busy|runs|fftw|command|traffic) sections+=("$1"); shift ;;
+    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw|command|traffic ...]" >&2; exit 2 ;;
   esac
 done
-[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw)
+[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw command traffic)
 
-bash "$top/bench/configure.sh" step_time >&2
+bash "$top/bench/configure.sh" step_time traffic command_rate tarvo >&2
 step_time="$top/build-bench/bench/step_time"
+traffic="$top/build-bench/bench/traffic"
+command_rate="$top/build-bench/bench/command_rate"
+tarvo="$top/build-bench/tarvo"
 all=$(nproc)
 last=$((all - 1))
 
@@ -82,12 +93,12 @@ section_scaling() {
   local counts=(1 2 4 8 "$all")
   declare -A t
   for r in $(seq "$runs"); do
-    for l in 16 18 20 22; do
+    for l in 16 18 20 22 23; do
       for c in "${counts[@]}"; do t[$l,$c]+="$(step "$(cores "$c")" "$l") "; done
     done
   done
   printf "%6s" "n"; for c in "${counts[@]}"; do printf " %10s %6s" "${c} cores" "x"; done; echo
-  for l in 16 18 20 22; do
+  for l in 16 18 20 22 23; do
     local one; one=$(echo "${t[$l,1]}" | tr ' ' '\n' | grep . | median)
     printf "%6s" "2^$l"
     for c in "${counts[@]}"; do
@@ -104,13 +115,13 @@ section_two() {
   load
   declare -A t
   for r in $(seq "$runs"); do
-    for l in 15 16 17 18 19 20 21 22; do
+    for l in 15 16 17 18 19 20 21 22 23; do
       t[$l,1]+="$(step 0 "$l") "
       t[$l,2]+="$(step 0-1 "$l") "
     done
   done
   printf "%6s %10s %10s %8s\n" "n" "1 core" "2 cores" "1/2"
-  for l in 15 16 17 18 19 20 21 22; do
+  for l in 15 16 17 18 19 20 21 22 23; do
     local a b
     a=$(echo "${t[$l,1]}" | tr ' ' '\n' | grep . | median)
     b=$(echo "${t[$l,2]}" | tr ' ' '\n' | grep . | median)
@@ -191,14 +202,67 @@ section_fftw() {
   echo "== tarvo's step against FFTW's round trip on as many threads (median of turns in one process)"
   load
   printf "%6s %8s %12s %12s %11s\n" "n" "threads" "tarvo" "FFTW" "tarvo/FFTW"
-  for l in 16 17 18 19 20 21 22; do
+  for l in 16 17 18 19 20 21 22 23; do
     taskset -c 0 "$step_time" "$l" --threads 1 --vs-fftw --seconds "$budget" |
       awk '{printf "%6s %8d %12.1f %12.1f %11.3f\n", "2^'"$l"'", $2, $3, $4, $5}'
   done
-  for l in 16 18 20 22; do
+  for l in 16 18 20 22 23; do
     taskset -c "$(cores "$all")" "$step_time" "$l" --threads "$all" --vs-fftw --seconds "$budget" |
       awk '{printf "%6s %8d %12.1f %12.1f %11.3f\n", "2^'"$l"'", $2, $3, $4, $5}'
   done
+  load
+}
+
+# The largest exponent of 2^$1 words, the one step_time takes.
+largest_exponent() { echo "$(( (1 << $1) * (247 - 3 * $1) / 10 ))"; }
+
+section_command() {
+  echo "== the command's steps per second from its progress lines, against step_time's at the same q and cores (median of $runs), and command / step_time run by run"
+  load
+  declare -A t
+  for r in $(seq "$runs"); do
+    for l in 18 20 22 23; do
+      for set in 0 "$(cores "$all")"; do
+        local us secs ours theirs
+        us=$(taskset -c "$set" "$step_time" "$l" --seconds "$budget" | awk '{print $3}')
+        # Output comes in pieces of about 200 lines: time for the set-up
+        # (some seconds at 2^23), a warm-up of 2 s, and some six pieces.
+        secs=$(echo "$us" | awk -v b="$budget" '{s = 8 + 1200 * $1 / 1e6; print (s > 4 * b ? s : 4 * b)}')
+        if ! ours=$("$command_rate" "$secs" 2 taskset -c "$set" "$tarvo" "$(largest_exponent "$l")" |
+          awk '{print $1}') || [ -z "$ours" ]; then
+          echo "command_rate gave no figure at 2^$l on cores $set" >&2
+          continue
+        fi
+        theirs=$(echo "$us" | awk '{printf "%.3f", 1e6 / $1}')
+        t[$l,$set,cmd]+="$ours "
+        t[$l,$set,bench]+="$theirs "
+        t[$l,$set,ratio]+="$(echo "$ours / $theirs" | bc -l) "
+      done
+    done
+  done
+  printf "%6s %6s %14s %14s %16s\n" "n" "cores" "step_time /s" "command /s" "command/step_time"
+  for l in 18 20 22 23; do
+    for set in 0 "$(cores "$all")"; do
+      local c=1
+      [ "$set" = 0 ] || c=$all
+      if [ -z "${t[$l,$set,ratio]:-}" ]; then
+        printf "%6s %6s %14s %14s %16s\n" "2^$l" "$c" - - -
+        continue
+      fi
+      printf "%6s %6s %14.1f %14.1f %16.3f\n" "2^$l" "$c" \
+        "$(echo "${t[$l,$set,bench]}" | tr ' ' '\n' | grep . | median)" \
+        "$(echo "${t[$l,$set,cmd]}" | tr ' ' '\n' | grep . | median)" \
+        "$(echo "${t[$l,$set,ratio]}" | tr ' ' '\n' | grep . | median)"
+    done
+  done
+  load
+}
+
+section_traffic() {
+  echo "== bytes a step moves through memory, at the copy bandwidth on as many cores, against the step (medians of turns in one process)"
+  load
+  taskset -c 0 "$traffic" --threads 1 --seconds "$budget"
+  taskset -c "$(cores "$all")" "$traffic" --seconds "$budget" | tail -n +2
   load
 }
 

@@ -35,7 +35,7 @@ tables_for::~tables_for() {
 
 void lengths_and_engines(benchmark::internal::Benchmark* b) {
   b->ArgNames({"n", "engine"});
-  for (std::int64_t length = std::int64_t{1} << 10; length <= std::int64_t{1} << 22; length *= 2) {
+  for (std::int64_t length = std::int64_t{1} << 10; length <= std::int64_t{1} << 23; length *= 2) {
     for (const engine_choice e : {engine_choice::picked, engine_choice::plain, engine_choice::fast_avx2}) {
       b->Args({length, static_cast<std::int64_t>(e)});
     }

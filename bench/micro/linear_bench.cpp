@@ -1,7 +1,7 @@
 // Micro-benchmark of the linear passes of one squaring step alone: rounding
 // and carrying, balancing and the range check, on the engine tarvo picks
 // (engine:0, fast_linear_passes), the plain routines (engine:1) and the fast
-// ones on the AVX2 path (engine:2), n = 2^10 to 2^22. The input is what a real step hands them: the transform part of a
+// ones on the AVX2 path (engine:2), n = 2^10 to 2^23. The input is what a real step hands them: the transform part of a
 // step run once on random balanced words, its unrounded outputs kept. Each
 // iteration works on a fresh copy and only the passes are timed.
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Micro-benchmarks of the transform engine, the squaring step (on words in
 // their own order, and as the command holds them) and the multiplication,
-// n = 2^10 to 2^22, each on the engine tarvo picks (engine:0), on the plain
+// n = 2^10 to 2^23, each on the engine tarvo picks (engine:0), on the plain
 // engine forced (engine:1) and on the fast engine's AVX2 path forced
 // (engine:2). The transforms and squareg would grow their array without
 // bound if run on it again and again, so each iteration starts from a fresh

@@ -6,7 +6,7 @@
 // on the core does not count in). On a shared machine only the ratios
 // between paths of one run compare.
 //
-//   paths [lo [hi]] [--rounds R] [--squareg]      (defaults 14 22, 7 rounds)
+//   paths [lo [hi]] [--rounds R] [--squareg]      (defaults 14 23, 7 rounds)
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -121,7 +121,7 @@ void print_ratio(double value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int lo = 14, hi = 22, rounds = 7, given = 0;
+  int lo = 14, hi = 23, rounds = 7, given = 0;
   bool squareg = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -33,10 +33,13 @@
 #include "layout/sizing.h"
 #include "layout/transform_tables.h"
 #include "layout/words.h"
+#include "timing.h"
 
 namespace {
 
-using seconds = std::chrono::duration<double>;
+using tarvo_bench::median_of;
+using tarvo_bench::seconds;
+using tarvo_bench::seconds_of;
 
 // The processor time of the whole process so far, every thread's.
 double cpu_seconds() {
@@ -53,17 +56,6 @@ int usage() {
   return 2;
 }
 
-template <class F>
-double seconds_of(F f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return seconds(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 #if defined(TARVO_BENCH_FFTW)
 // The round trip of a program built on FFTW, on `threads` threads.

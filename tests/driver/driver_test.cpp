@@ -99,7 +99,7 @@ TEST(Sizing, TheBoundIsTheLargestExponentOfEachLength) {
     std::int32_t n;
     std::int64_t largest;
   } cases[] = {{2, 48}, {4, 96}, {8, 190}, {32, 742}, {4096, 86425}, {1 << 16, 1304166},
-               {1 << 20, 19608371}};
+               {1 << 20, 19608371}, {1 << 23, 149317222}};
   for (const auto& c : cases) {
     EXPECT_EQ(tarvo::largest_exponent_for(c.n), c.largest);
     EXPECT_EQ(tarvo::transform_length(static_cast<std::int32_t>(c.largest)), c.n);

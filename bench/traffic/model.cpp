@@ -1,0 +1,122 @@
+#include "model.h"
+
+#include <cstdint>
+
+#include "fast/held/scrambled.h"
+#include "fast/plan.h"
+#include "fast/transform/tables.h"
+#include "layout/transform_tables.h"
+
+namespace tarvo_bench {
+
+namespace {
+
+using tarvo::fast::cached_block_length;
+using tarvo::fast::plan;
+using tarvo::fast::tables;
+
+constexpr double word_bytes = sizeof(double);
+// The held pass's row tables: row_lines (4 bytes) and row_classes (8) per row.
+constexpr double row_table_bytes = sizeof(std::int32_t) + sizeof(std::uint64_t);
+// The held pass keeps a copy of the words every this many steps
+// (held_residue.cpp).
+constexpr double steps_per_checkpoint = 64;
+
+// c1, s1, c3 and s3 for k = 1 .. L/8 of the stage of length L.
+double twiddle_bytes(std::int32_t L) { return 4.0 * (L / 8) * word_bytes; }
+
+// The leaf origins that the block passes look up: both lists, once a pass.
+double leaf_list_bytes() {
+  return static_cast<double>(tables.whole_count + tables.paired_count) * sizeof(std::int32_t);
+}
+
+// A block that runs whole in the caches: its words in and out, its weights
+// read once.
+void add_whole_block(pass_traffic& p, std::int32_t L) {
+  p.read_bytes += 2.0 * L * word_bytes;
+  p.written_bytes += L * word_bytes;
+}
+
+void add_stage(pass_traffic& p, std::int32_t L) {
+  p.read_bytes += L * word_bytes + twiddle_bytes(L);
+  p.written_bytes += L * word_bytes;
+}
+
+// forward_block's walk (the inverse's is its mirror, with the same blocks
+// and stages): the blocks up to cached_block_length whole, then the stages
+// of the longer ones.
+void add_block_walk(pass_traffic& whole, pass_traffic& stages, std::int32_t L) {
+  if (L <= cached_block_length) {
+    add_whole_block(whole, L);
+    return;
+  }
+  add_block_walk(whole, stages, L / 2);
+  add_block_walk(whole, stages, L / 4);
+  add_block_walk(whole, stages, L / 4);
+  add_stage(stages, L);
+}
+
+// On one thread: the blocks' own depth-first order below the top stage,
+// then the top stages with the squaring, then the inverse.
+void add_one_thread_transform(std::vector<pass_traffic>& passes) {
+  const std::int32_t n = tarvo::n;
+  pass_traffic whole{"forward, short blocks whole", leaf_list_bytes(), 0};
+  pass_traffic stages{"forward, long blocks' stages", 0, 0};
+  for (const std::int32_t L : {n / 2, n / 4, n / 4}) add_block_walk(whole, stages, L);
+  pass_traffic top{"top stages and squaring", 0, 0};
+  add_stage(top, n);
+  pass_traffic inverse_stages{"inverse, long blocks' stages", stages.read_bytes,
+                              stages.written_bytes};
+  pass_traffic inverse_whole{"inverse, short blocks whole", whole.read_bytes, whole.written_bytes};
+  passes.insert(passes.end(), {whole, stages, top, inverse_stages, inverse_whole});
+}
+
+// In parts: the block passes, each block whole, and the columns between
+// them, which bring every word into a room and back once and read the
+// twiddles of every stage they run.
+void add_transform_in_parts(std::vector<pass_traffic>& passes) {
+  const std::int32_t n = tarvo::n;
+  pass_traffic blocks{"forward block pass", leaf_list_bytes(), 0};
+  for (std::int32_t i = 0; i < tables.block_count; ++i) add_whole_block(blocks, tables.block_lengths[i]);
+  pass_traffic columns{"column pass (stages above blocks, squaring)", n * word_bytes,
+                       n * word_bytes};
+  for (std::int32_t L = 2 * plan.block_length; L < n; L *= 2) {
+    columns.read_bytes += 2.0 * twiddle_bytes(L);  // a forward and an inverse stage
+  }
+  columns.read_bytes += twiddle_bytes(n);
+  const pass_traffic inverse{"inverse block pass", blocks.read_bytes, blocks.written_bytes};
+  passes.insert(passes.end(), {blocks, columns, inverse});
+}
+
+// The held pass reads and writes every word once, with each row's tables,
+// and each range's lead-in reads the rows below it.
+pass_traffic held_pass() {
+  using namespace tarvo::fast_scrambled;
+  const double n = tarvo::n;
+  const double lead_ins = row_range_count(plan.threads) * lead_in_rows * lanes * word_bytes;
+  return {"held pass (rounding, carries, balancing)",
+          n * word_bytes + n / lanes * row_table_bytes + lead_ins, n * word_bytes};
+}
+
+}  // namespace
+
+std::vector<pass_traffic> step_traffic() {
+  std::vector<pass_traffic> passes;
+  if (plan.transform_in_parts) {
+    add_transform_in_parts(passes);
+  } else {
+    add_one_thread_transform(passes);
+  }
+  passes.push_back(held_pass());
+  const double copy = tarvo::n * word_bytes / steps_per_checkpoint;
+  passes.push_back({"checkpoint copy, a 64th", copy, copy});
+  return passes;
+}
+
+double bytes_moved(const std::vector<pass_traffic>& passes) {
+  double total = 0.0;
+  for (const pass_traffic& p : passes) total += p.read_bytes + p.written_bytes;
+  return total;
+}
+
+}  // namespace tarvo_bench
