@@ -165,7 +165,8 @@ self_test_trace run_trace(const self_test_case& c) {
     const double err = e.step();
     if (self_test_seam) self_test_seam(c, step, e, x);
     char line[64];
-    const int count = std::snprintf(line, sizeof line, "%ld maxerr: %f\n", static_cast<long>(step), err);
+    const int count =
+        std::snprintf(line, sizeof line, progress_line_format, static_cast<long>(step), err);
     crc = add_to_crc(crc, line, static_cast<std::size_t>(count));
   }
   e.release();

@@ -182,7 +182,7 @@ int take_steps(test_run& run) {
       if (step_seam) step_seam(run.step, *run.e, run.x);
       if (err > run.largest_error) run.largest_error = err;
       if (settings.progress && run.step > run.printed) {
-        print("%ld maxerr: %f\n", static_cast<long>(run.step), err);
+        print(progress_line_format, static_cast<long>(run.step), err);
         run.printed = run.step;
       }
       if (!(err < 0.5)) clear_status_line(run.status);  // for the message that follows
