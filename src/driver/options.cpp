@@ -176,7 +176,7 @@ void show_help() {
       "\n"
       "Options stand anywhere on the line up to a '--', which ends them; an\n"
       "argument that begins with '-' and a letter is one ('-5' is not). A value\n"
-      "follows as the next argument or after '=':\n");
+      "follows as the next argument (unless that is an option) or after '=':\n");
   for (const option_entry& entry : option_table) {
     std::string left = std::string("--") + entry.name;
     if (entry.value_name) left += std::string(" ") + entry.value_name;
@@ -191,7 +191,7 @@ void show_help() {
       "Exit status:\n"
       "  0    test completed (or usage, --help, --version, a --self-test passed)\n"
       "  1    not enough memory\n"
-      "  2    bad arguments, or a checkpoint file that is refused\n"
+      "  2    bad arguments, or a checkpoint file that is refused or in use\n"
       "  3    standard output could not be written\n"
       "  4    --self-test: a case differs from the shipped figures\n"
       "  20   an internal check failed\n"
