@@ -10,6 +10,7 @@
 #include "driver/output.h"
 #include "driver/self_test.h"
 #include "driver/shown_argument.h"
+#include "driver/signals.h"
 #include "driver/test_run.h"
 
 #ifndef TARVO_VERSION
@@ -65,6 +66,8 @@ void showusage() {
 }
 
 int run(int argc, char** argv) {
+  // Whatever the command writes, the help and the self-test too.
+  ignore_file_size_signal();
   if (argc < 2) {
     showusage();
     return 0;

@@ -278,7 +278,6 @@ void remove_checkpoint(const char* path) {
 
 int run_test(const run_settings& settings) {
   const std::int32_t q = settings.q;
-  ignore_file_size_signal();
   set_up_output();
   warn_of_many_threads(settings.threads);
   // The residue, the words read for a self-check and the last that passed.
