@@ -43,6 +43,7 @@ const option_entry option_table[] = {
      "save the state (and check it) every SECONDS, default 600",
      [](command_line& line, const char*, std::int32_t seconds) {
        line.checkpoint_every = seconds;
+       line.checkpoint_every_given = true;
      }},
     {"res64", value_kind::none, nullptr,
      "after the verdict, print the low 64 bits of the final residue",

@@ -52,7 +52,7 @@ int run_self_test_command(const command_line& line) {
   }
   if (line.quiet) return refuse_arguments("tarvo: --self-test takes one word at most (long)");
   if (line.checkpoint != nullptr || line.res64 || line.progress_every != 0 || line.threads != 0 ||
-      line.checkpoint_every != command_line{}.checkpoint_every) {
+      line.checkpoint_every_given) {
     return refuse_arguments("tarvo: --self-test takes no other option");
   }
   return run_self_test(long_test);
