@@ -258,6 +258,9 @@ bool is_prime_verdict(std::int32_t q, const double* x) {
 constexpr std::int32_t threads_per_core_warned = 4;
 
 void warn_of_many_threads(std::int32_t threads) {
+  // There is a core at least: a run without --threads, or with a few, does
+  // not read the affinity and the cgroup quota for it.
+  if (threads <= threads_per_core_warned) return;
   const std::int32_t cores = usable_cores();
   if (threads <= threads_per_core_warned * cores) return;
   std::fprintf(stderr,
