@@ -191,7 +191,7 @@ void show_help() {
       "\n"
       "Exit status:\n"
       "  0    test completed (or usage, --help, --version, a --self-test passed)\n"
-      "  1    not enough memory\n"
+      "  1    not enough memory (for a --self-test: for any case)\n"
       "  2    bad arguments, or a checkpoint file that is refused or in use\n"
       "  3    standard output could not be written\n"
       "  4    --self-test: a case differs from the shipped figures\n"
