@@ -215,11 +215,6 @@ int starting_state(test_run& run, std::int64_t* elapsed) {
   const char* path = run.settings->checkpoint;
   *elapsed = 0;
   if (path) {
-    const std::string locking = lock_checkpoint(path);
-    if (!locking.empty()) {
-      std::fprintf(stderr, "%s\n", locking.c_str());
-      return bad_input_status;
-    }
     const checkpoint_reading reading = read_checkpoint(path, run.settings->q, run.x);
     if (reading.found == checkpoint_found::refused) {
       std::fprintf(stderr, "%s\n", reading.message.c_str());
@@ -283,6 +278,15 @@ int run_test(const run_settings& settings) {
   const std::int32_t q = settings.q;
   set_up_output();
   warn_of_many_threads(settings.threads);
+  // Before the set-up and its arrays: a run on a file in use is refused at
+  // once, whatever its exponent needs.
+  if (settings.checkpoint) {
+    const std::string locking = lock_checkpoint(settings.checkpoint);
+    if (!locking.empty()) {
+      std::fprintf(stderr, "%s\n", locking.c_str());
+      return bad_input_status;
+    }
+  }
   // The residue, the words read for a self-check and the last that passed.
   ask_for_threads(settings.threads);
   const engine& e = set_up_run(q, 3);
