@@ -43,6 +43,7 @@ const option_entry option_table[] = {
      "save the state (and check it) every SECONDS, default 600",
      [](command_line& line, const char*, std::int32_t seconds) {
        line.checkpoint_every = seconds;
+       line.checkpoint_every_given = true;
      }},
     {"res64", value_kind::none, nullptr,
      "after the verdict, print the low 64 bits of the final residue",
@@ -176,7 +177,7 @@ void show_help() {
       "\n"
       "Options stand anywhere on the line up to a '--', which ends them; an\n"
       "argument that begins with '-' and a letter is one ('-5' is not). A value\n"
-      "follows as the next argument or after '=':\n");
+      "follows as the next argument (unless that is an option) or after '=':\n");
   for (const option_entry& entry : option_table) {
     std::string left = std::string("--") + entry.name;
     if (entry.value_name) left += std::string(" ") + entry.value_name;
@@ -190,8 +191,8 @@ void show_help() {
       "\n"
       "Exit status:\n"
       "  0    test completed (or usage, --help, --version, a --self-test passed)\n"
-      "  1    not enough memory\n"
-      "  2    bad arguments, or a checkpoint file that is refused\n"
+      "  1    not enough memory (for a --self-test: for any case)\n"
+      "  2    bad arguments, or a checkpoint file that is refused or in use\n"
       "  3    standard output could not be written\n"
       "  4    --self-test: a case differs from the shipped figures\n"
       "  20   an internal check failed\n"

@@ -17,6 +17,7 @@ struct command_line {
   bool version = false;
   const char* checkpoint = nullptr;  // --checkpoint FILE
   std::int32_t checkpoint_every = 600;
+  bool checkpoint_every_given = false;  // --checkpoint-every, even at 600
   bool res64 = false;
   std::int32_t progress_every = 0;  // 0: no --progress
   std::int32_t threads = 0;         // 0: no --threads

@@ -7,6 +7,10 @@ namespace tarvo {
 
 constexpr int output_failed_status = 3;
 
+// A step's progress line, with its number (long) and its rounding error:
+// the self-test's traces take the lines as the command prints them.
+constexpr char progress_line_format[] = "%ld maxerr: %f\n";
+
 // Where standard output is not a terminal, whole lines only from here on
 // (output.cpp); before anything is printed.
 void set_up_output();

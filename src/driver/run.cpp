@@ -10,6 +10,7 @@
 #include "driver/output.h"
 #include "driver/self_test.h"
 #include "driver/shown_argument.h"
+#include "driver/signals.h"
 #include "driver/test_run.h"
 
 #ifndef TARVO_VERSION
@@ -51,7 +52,7 @@ int run_self_test_command(const command_line& line) {
   }
   if (line.quiet) return refuse_arguments("tarvo: --self-test takes one word at most (long)");
   if (line.checkpoint != nullptr || line.res64 || line.progress_every != 0 || line.threads != 0 ||
-      line.checkpoint_every != command_line{}.checkpoint_every) {
+      line.checkpoint_every_given) {
     return refuse_arguments("tarvo: --self-test takes no other option");
   }
   return run_self_test(long_test);
@@ -65,6 +66,8 @@ void showusage() {
 }
 
 int run(int argc, char** argv) {
+  // Whatever the command writes, the help and the self-test too.
+  ignore_file_size_signal();
   if (argc < 2) {
     showusage();
     return 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/checks.h"
 #include "base/memory.h"
 #include "driver/elapsed.h"
 #include "driver/output.h"
@@ -165,7 +166,8 @@ self_test_trace run_trace(const self_test_case& c) {
     const double err = e.step();
     if (self_test_seam) self_test_seam(c, step, e, x);
     char line[64];
-    const int count = std::snprintf(line, sizeof line, "%ld maxerr: %f\n", static_cast<long>(step), err);
+    const int count =
+        std::snprintf(line, sizeof line, progress_line_format, static_cast<long>(step), err);
     crc = add_to_crc(crc, line, static_cast<std::size_t>(count));
   }
   e.release();
@@ -192,7 +194,9 @@ int run_self_test(bool long_test, std::int32_t longest) {
     }
   }
   const double seconds = seconds_since(start);
-  if (t.differ == 0) {
+  if (t.cases == 0) {
+    print("self-test: no case ran (%.1f s)", seconds);
+  } else if (t.differ == 0) {
     print("self-test: all %d cases agree with the shipped values (%.1f s)", t.cases, seconds);
   } else {
     print("self-test: %d of %d cases differ from the shipped values, the first %s (%.1f s)",
@@ -201,6 +205,11 @@ int run_self_test(bool long_test, std::int32_t longest) {
   if (!t.skipped.empty()) print("; left out for memory: %s words", t.skipped.c_str());
   print("\n");
   if (flush_output() != 0) return stop_on_output_failure();
+  // A self-test that checked nothing has not passed.
+  if (t.cases == 0) {
+    std::fprintf(stderr, "tarvo: out of memory: no self-test case fits in what is left\n");
+    return out_of_memory_status;
+  }
   return t.differ == 0 ? 0 : self_test_failed_status;
 }
 

@@ -48,8 +48,8 @@ self_test_trace run_trace(const self_test_case& c);
 
 // The whole self-test up to `longest` words (0: the test's own), a line per
 // case and a summary on standard output; returns the exit status: 0 where
-// every case agrees, self_test_failed_status where one differs, 3 where the
-// output could not be written.
+// every case agrees, self_test_failed_status where one differs, 1 where
+// memory allowed no case, 3 where the output could not be written.
 int run_self_test(bool long_test, std::int32_t longest = 0);
 
 // Tests only: called after every step of every case with the engine and the

@@ -182,7 +182,7 @@ int take_steps(test_run& run) {
       if (step_seam) step_seam(run.step, *run.e, run.x);
       if (err > run.largest_error) run.largest_error = err;
       if (settings.progress && run.step > run.printed) {
-        print("%ld maxerr: %f\n", static_cast<long>(run.step), err);
+        print(progress_line_format, static_cast<long>(run.step), err);
         run.printed = run.step;
       }
       if (!(err < 0.5)) clear_status_line(run.status);  // for the message that follows
@@ -215,11 +215,6 @@ int starting_state(test_run& run, std::int64_t* elapsed) {
   const char* path = run.settings->checkpoint;
   *elapsed = 0;
   if (path) {
-    const std::string locking = lock_checkpoint(path);
-    if (!locking.empty()) {
-      std::fprintf(stderr, "%s\n", locking.c_str());
-      return bad_input_status;
-    }
     const checkpoint_reading reading = read_checkpoint(path, run.settings->q, run.x);
     if (reading.found == checkpoint_found::refused) {
       std::fprintf(stderr, "%s\n", reading.message.c_str());
@@ -258,6 +253,9 @@ bool is_prime_verdict(std::int32_t q, const double* x) {
 constexpr std::int32_t threads_per_core_warned = 4;
 
 void warn_of_many_threads(std::int32_t threads) {
+  // There is a core at least: a run without --threads, or with a few, does
+  // not read the affinity and the cgroup quota for it.
+  if (threads <= threads_per_core_warned) return;
   const std::int32_t cores = usable_cores();
   if (threads <= threads_per_core_warned * cores) return;
   std::fprintf(stderr,
@@ -278,9 +276,17 @@ void remove_checkpoint(const char* path) {
 
 int run_test(const run_settings& settings) {
   const std::int32_t q = settings.q;
-  ignore_file_size_signal();
   set_up_output();
   warn_of_many_threads(settings.threads);
+  // Before the set-up and its arrays: a run on a file in use is refused at
+  // once, whatever its exponent needs.
+  if (settings.checkpoint) {
+    const std::string locking = lock_checkpoint(settings.checkpoint);
+    if (!locking.empty()) {
+      std::fprintf(stderr, "%s\n", locking.c_str());
+      return bad_input_status;
+    }
+  }
   // The residue, the words read for a self-check and the last that passed.
   ask_for_threads(settings.threads);
   const engine& e = set_up_run(q, 3);

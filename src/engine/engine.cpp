@@ -60,6 +60,9 @@ void ask_for_threads(std::int32_t threads) {
 const engine& set_up_run(std::int32_t q, int residue_arrays) {
   const std::int32_t length = transform_length(q);
   const engine* chosen_now = &choose();
+  // Said before the set-up check too, which allocates its own arrays; then
+  // again for the engine and path it leaves.
+  expect_to_need(bytes_for(*chosen_now, length, residue_arrays), length);
 #if defined(TARVO_FAST_ENGINE)
   // Before the run's layout: the check builds one of its own.
   if (chosen_now == &fast_engine && !fast::check_path(length)) chosen_now = &plain_engine;

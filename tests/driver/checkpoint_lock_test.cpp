@@ -61,6 +61,14 @@ TEST(CheckpointLock, ASecondRunOnTheSameFileIsRefusedAndChangesNothing) {
     EXPECT_EQ(read_file(file), before);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"f", "f.lock"}));
   }
+  // Refused before the set-up, also where the run's arrays would not fit.
+  const auto large = run_tarvo({"200000000", "QUIET", "--checkpoint", file}, 200ull << 20);
+  if (large.status != 126) {  // where the address space can be limited
+    EXPECT_EQ(large.status, 2) << large.err;
+    EXPECT_EQ(large.err, "tarvo: checkpoint file '" + file +
+                             "' is in use by another tarvo run, which holds '" + file + ".lock'\n");
+    EXPECT_EQ(read_file(file), before);
+  }
   const auto stopped = tarvo_test::finish_tarvo(first, SIGTERM);
   EXPECT_EQ(stopped.signal, SIGTERM);
   EXPECT_NE(stopped.err.find("holds step"), std::string::npos) << stopped.err;

@@ -140,6 +140,8 @@ TEST(Options, RefusedWithOneLineTheUsageAndStatusTwo) {
       {{"--self-test", "long", "QUIET"}, "tarvo: --self-test takes one word at most (long)"},
       {{"--self-test", "--threads", "2"}, "tarvo: --self-test takes no other option"},
       {{"--res64", "--self-test"}, "tarvo: --self-test takes no other option"},
+      // Its default value is an option all the same.
+      {{"--self-test", "--checkpoint-every", "600"}, "tarvo: --self-test takes no other option"},
       {{"--self-test=long"}, "tarvo: option --self-test takes no value"},
   };
   for (const auto& c : cases) {

@@ -29,6 +29,23 @@ TEST(Output, AFullDiskGivesStatusThree) {
   }
 }
 
+TEST(Output, AFileSizeLimitGivesStatusThreeWhateverTheCommandWrites) {
+  // As `ulimit -f 1` leaves it, SIGXFSZ at its default action: the command
+  // ignores it, a test, the help and the self-test alike (which stops at its
+  // first line that cannot be written).
+  tarvo_test::scratch_directory dir;
+  child_setup setup;
+  setup.file_size_limit = 1024;
+  setup.out_path = dir / "out";
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"4423"}, {"--help"}, {"--self-test"}}) {
+    const auto result = run_tarvo(args, setup);
+    EXPECT_EQ(result.signal, 0) << args[0];
+    EXPECT_EQ(result.status, 3) << args[0];
+    EXPECT_EQ(result.err, "tarvo: cannot write to standard output: File too large\n") << args[0];
+  }
+}
+
 TEST(Output, AClosedPipeWithSigpipeIgnoredGivesStatusThree) {
   child_setup setup;
   setup.out_to_closed_pipe = true;

@@ -148,6 +148,26 @@ TEST(SelfTest, ALengthMemoryDoesNotAllowIsLeftOut) {
   EXPECT_TRUE(left_out) << result.out;
 }
 
+TEST(SelfTest, WithMemoryForNoCaseItFailsWithStatusOne) {
+  // 24 MiB of address space start the command, but leave less than the
+  // 32 MiB every length keeps to spare: every length is left out, and a
+  // self-test that checked nothing has not passed.
+  const auto result = tarvo_test::run_tarvo({"--self-test"}, 24ull << 20);
+  if (result.status == 126) GTEST_SKIP() << "the address space cannot be limited here";
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, "tarvo: out of memory: no self-test case fits in what is left\n");
+  const std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_FALSE(lines.empty());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(ends_with(lines[i], " MiB; too little to spare: left out")) << lines[i];
+  }
+  EXPECT_EQ(lines.back().rfind("self-test: no case ran (", 0), 0u) << lines.back();
+  EXPECT_TRUE(ends_with(lines.back(), "; left out for memory: 2^1, 2^2, 2^3, 2^4, 2^5, 2^6, 2^7, "
+                                      "2^8, 2^9, 2^10, 2^11, 2^12, 2^13, 2^14, 2^15, 2^16, 2^17, "
+                                      "2^18, 2^19, 2^20, 2^21, 2^22 words"))
+      << lines.back();
+}
+
 TEST(SelfTest, StopsAtOnceWhereStandardOutputCannotBeWritten) {
   tarvo_test::child_setup setup;
   setup.out_to_closed_pipe = true;

@@ -21,9 +21,9 @@ namespace {
 // to this many steps again where the pass declines.
 constexpr std::int32_t checkpoint_interval = 64;
 
-// The words into the checkpoint before a product: in parts of 2^16 words
-// where more than one thread takes the transform's parts, as the product's
-// own moves of the words run.
+// The words into the checkpoint, for a step or a product: in parts of 2^16
+// words where more than one thread takes the transform's parts, as the
+// passes around the copy run.
 void keep_in_checkpoint(held_residue& r) {
   constexpr std::int32_t part_words = 1 << 16;
   if (!fast::plan.transform_in_parts || threads_taking_parts() <= 1 || n < 2 * part_words) {
@@ -70,7 +70,7 @@ double recurrence_step(held_residue& r) {
     err = fast_square_step(r.words);
   } else {
     if (r.since_checkpoint == checkpoint_interval) {
-      std::memcpy(r.checkpoint, r.words, static_cast<std::size_t>(n) * sizeof(double));
+      keep_in_checkpoint(r);
       r.since_checkpoint = 0;
     }
     fast_weighted_square_scrambled(r.words);
