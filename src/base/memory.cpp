@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -66,13 +67,21 @@ void expect_to_need(unsigned long long bytes, std::int32_t words) {
 }
 
 void out_of_memory() {
-  std::fprintf(stderr,
-               "tarvo: out of memory: this exponent needs %llu bytes (%.1f MiB) for a "
-               "transform of %d words\n",
-               expected_bytes, static_cast<double>(expected_bytes) / (1024.0 * 1024.0),
-               expected_words);
+  if (expected_words == 0) {
+    // Before the set-up has counted the exponent's needs there is no figure
+    // to name; saying 0 bytes would be false.
+    std::fprintf(stderr, "tarvo: out of memory before the exponent's needs were counted\n");
+  } else {
+    std::fprintf(stderr,
+                 "tarvo: out of memory: this exponent needs %llu bytes (%.1f MiB) for a "
+                 "transform of %d words\n",
+                 expected_bytes, static_cast<double>(expected_bytes) / (1024.0 * 1024.0),
+                 expected_words);
+  }
   std::exit(out_of_memory_status);
 }
+
+void exit_when_new_fails() { std::set_new_handler(out_of_memory); }
 
 template <class T>
 T* allocate_array(std::size_t count) {

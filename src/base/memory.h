@@ -22,6 +22,11 @@ unsigned long long bytes_available();
 // The message on the error stream, then the exit with out_of_memory_status.
 [[noreturn]] void out_of_memory();
 
+// A failed operator new (a string, a stream) takes the same exit: under a
+// tight address-space limit the exception itself cannot be allocated, and
+// the process would end in std::terminate.
+void exit_when_new_fails();
+
 // Heap storage for `count` elements on a cache-line boundary, or the
 // out-of-memory exit. Released with std::free.
 template <class T>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/checks.h"
+#include "base/memory.h"
 #include "driver/exponent.h"
 #include "driver/options.h"
 #include "driver/output.h"
@@ -68,6 +69,7 @@ void showusage() {
 int run(int argc, char** argv) {
   // Whatever the command writes, the help and the self-test too.
   ignore_file_size_signal();
+  exit_when_new_fails();
   if (argc < 2) {
     showusage();
     return 0;

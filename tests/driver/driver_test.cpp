@@ -125,10 +125,13 @@ TEST(Memory, AFailedAllocationSaysWhatTheExponentNeedsAndExitsWithOne) {
 TEST(Memory, AnAllocationThatFailsBeforeTheRunsArraysNamesTheRunsFigureToo) {
   // Under limits just above what the process takes to start, the fast
   // engine's set-up check, which allocates before the run's arrays, is what
-  // fails: the message names the exponent's figure all the same. The limits
-  // are swept, as the process's own size differs between builds.
+  // fails: the message names the exponent's figure all the same. Lower still,
+  // a string or a stream of the set-up's own fails before the figure is
+  // counted: the same exit, with no figure rather than a false one, and never
+  // std::terminate. The limits are swept, as the process's own size differs
+  // between builds.
   const std::string figure = "for a transform of 1048576 words";
-  int out_of_memory = 0;
+  int out_of_memory = 0, with_figure = 0;
   for (unsigned long long kib = 4096; kib <= 16384; kib += 256) {
     const auto result = run_tarvo({"19000013", "QUIET"}, kib << 10);
     if (result.status == 126) GTEST_SKIP() << "the address-space limit does not hold here";
@@ -137,10 +140,15 @@ TEST(Memory, AnAllocationThatFailsBeforeTheRunsArraysNamesTheRunsFigureToo) {
     ++out_of_memory;
     EXPECT_EQ(result.out, "") << kib << " KiB";
     EXPECT_EQ(lines_of(result.err).size(), 1u) << kib << " KiB: " << result.err;
-    EXPECT_NE(result.err.find(figure), std::string::npos) << kib << " KiB: " << result.err;
+    EXPECT_NE(result.err.find("tarvo: out of memory"), std::string::npos)
+        << kib << " KiB: " << result.err;
     EXPECT_EQ(result.err.find("needs 0 bytes"), std::string::npos) << kib << " KiB: " << result.err;
+    if (result.err.find("this exponent needs") == std::string::npos) continue;
+    EXPECT_NE(result.err.find(figure), std::string::npos) << kib << " KiB: " << result.err;
+    ++with_figure;
   }
   EXPECT_GT(out_of_memory, 0);
+  EXPECT_GT(with_figure, 0);
 }
 
 std::string time_line(tarvo::clock_reading start, tarvo::clock_reading end, double* seconds) {
