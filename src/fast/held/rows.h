@@ -141,6 +141,28 @@ inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32
   return row_lines[row] + 8 * line;
 }
 
+// Where the line of row u one pass after `line` lies: the part's next line,
+// or its first line in the next block; -1 past the range's last row.
+//
+// The lines of a pass share one set of every cache level that the rows'
+// stride reaches, so asking prefetch_distance visits ahead cannot cover the
+// time a line takes to come from memory (8 lines in flight held a pass at
+// 2^22 words to 2.3 ns a word on one core). The next pass's lines lie in
+// another set: asked for a pass ahead as well, they wait, most of them
+// evicted to the last-level cache, closer than memory, and the near request
+// brings them on from there. On one core (Zen 5, thread times, medians of
+// 5 runs interleaved) the pass took 0.74 times as long at 2^20 words and
+// 0.60 at 2^22 on the 512-bit path, 0.91 and 0.66 on AVX2, 0.97 and 1.00
+// at 2^18.
+inline std::int32_t line_a_pass_ahead(const row_block& b, std::int32_t line, std::int32_t u) {
+  if (++line == b.end_line) {
+    line = b.first_line;
+    u += block_rows;
+    if (u >= b.end_row) return -1;
+  }
+  return row_lines[u] + 8 * line;
+}
+
 // The lines at one place of the rows lie at strides of a power of two, on
 // the same sets of the caches; so each line of a row is read and written in
 // one visit, a pass over the block's rows per line, its vectors of lanes
@@ -165,6 +187,8 @@ TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state)
       const std::int32_t p = row_lines[u] + at;
       const std::int32_t ahead = line_ahead(b, line, k);
       if (ahead >= 0) fast::ask_for_writing(z + ahead);
+      const std::int32_t next_pass = line_a_pass_ahead(b, line, u);
+      if (next_pass >= 0) fast::ask_for_writing(z + next_pass);
       const std::uint64_t classes = row_classes[u] >> at;
       double* kept = b.unrounded + lanes * k + at;
       std::uint64_t* chains = b.chain + lanes * (k + 3) + at;
