@@ -652,6 +652,25 @@ TEST_P(ScrambledPasses, TakeConvolutionOutputs) {
   }
 }
 
+// A zero, of either sign, fails the check: the lanes take any sign for it
+// (on the 512-bit path a -0.0 counts as negative) and the repair redoes it
+// from the chains below. So zeros of both signs under the digits that large
+// words owe them, and runs of them, with realistic words around.
+TEST_P(ScrambledPasses, MatchThePlainPassesOnZerosUnderOwedDigits) {
+  std::uniform_int_distribution<std::int32_t> anywhere(8, tarvo::n - 8);
+  for (int trial = 0; trial < 4; ++trial) {
+    words x = convolution_outputs(random_residue(rng));
+    for (int i = 0; i < 200; ++i) {
+      const std::int32_t j = anywhere(rng);
+      const double zero = (i + trial) % 2 ? -0.0 : 0.0;
+      x[j] = zero;
+      if (i % 5 == 0) x[j + 1] = x[j + 2] = -zero;
+      if (i % 7 == 0) x[j - 1] = (i % 2 ? -1.0 : 1.0) * std::ldexp(3.0, 2 * std::ilogb(tarvo::low));
+    }
+    EXPECT_TRUE(expect_same_linear_passes(x, "zeros, trial " + std::to_string(trial)));
+  }
+}
+
 TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
   const std::int32_t m = tarvo::n / segments;
   auto half = [](std::int32_t j) { return base_of(j) * 0.5; };

@@ -51,15 +51,11 @@ TARVO_INLINE TARVO_PATH_TARGET void keep_chains(row_lanes& s, std::int32_t l,
 }
 
 // The widths of the words of lanes l .. l + vector_lanes - 1 from the size
-// classes `classes` of their line (bit i for element i): the short width,
-// plus one for a long word.
+// classes `classes` of their line (bit i for element i).
 template <class P>
-TARVO_INLINE TARVO_PATH_TARGET lane_integers<P> widths_of(std::uint64_t classes, std::int32_t l,
-                                                          lane_integers<P> short_width) {
-  using U = lane_integers<P>;
-  U element;
-  for (std::int32_t i = 0; i < vector_lanes<P>; ++i) element[i] = static_cast<std::uint64_t>(i);
-  return short_width + (((U{} + (classes >> l)) >> element) & 1);
+TARVO_INLINE TARVO_PATH_TARGET fast_rounding::lane_widths<P> widths_of(
+    std::uint64_t classes, std::int32_t l, const fast_rounding::size_widths<P>& sizes) {
+  return sizes.of(classes >> l);
 }
 
 // In the lead-in of a segment's first range each lane takes the words of the
@@ -78,10 +74,9 @@ constexpr std::int32_t line_below(std::int32_t line) {
 template <class P>
 TARVO_PATH_TARGET void lead_in(const double* z, row_block& b, row_lanes& state) {
   using D = lane_vector<P>;
-  using U = lane_integers<P>;
   using ops = lane_ops<D>;
   constexpr std::int32_t W = vector_lanes<P>;
-  const U short_width = U{} + static_cast<std::uint64_t>(b.short_bits);
+  const fast_rounding::size_widths<P> sizes(b.short_bits);
   lane_totals<P> unused = totals<P>(D{}, b);
   const bool segment_below = b.first_row == 0;
   const std::int32_t rows = segment_below ? n / lanes : b.first_row;
@@ -112,8 +107,8 @@ TARVO_PATH_TARGET void lead_in(const double* z, row_block& b, row_lanes& state) 
         classes = (row_classes[u] >> (8 * from)) & 0xff;
       }
       for (std::int32_t i = 0; i < 8 / W; ++i) {
-        const U widths = widths_of<P>(classes, W * i, short_width);
-        lane_word<P, true, false>(c[i], unused, ops::load(below + W * i), widths,
+        lane_word<P, true, false>(c[i], unused, ops::load(below + W * i),
+                                  widths_of<P>(classes, W * i, sizes),
                                   chains + 8 * line + W * i);
       }
     }
@@ -146,6 +141,28 @@ inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32
   return row_lines[row] + 8 * line;
 }
 
+// Where the line of row u one pass after `line` lies: the part's next line,
+// or its first line in the next block; -1 past the range's last row.
+//
+// The lines of a pass share one set of every cache level that the rows'
+// stride reaches, so asking prefetch_distance visits ahead cannot cover the
+// time a line takes to come from memory (8 lines in flight held a pass at
+// 2^22 words to 2.3 ns a word on one core). The next pass's lines lie in
+// another set: asked for a pass ahead as well, they wait, most of them
+// evicted to the last-level cache, closer than memory, and the near request
+// brings them on from there. On one core (Zen 5, thread times, medians of
+// 5 runs interleaved) the pass took 0.74 times as long at 2^20 words and
+// 0.60 at 2^22 on the 512-bit path, 0.91 and 0.66 on AVX2, 0.97 and 1.00
+// at 2^18.
+inline std::int32_t line_a_pass_ahead(const row_block& b, std::int32_t line, std::int32_t u) {
+  if (++line == b.end_line) {
+    line = b.first_line;
+    u += block_rows;
+    if (u >= b.end_row) return -1;
+  }
+  return row_lines[u] + 8 * line;
+}
+
 // The lines at one place of the rows lie at strides of a power of two, on
 // the same sets of the caches; so each line of a row is read and written in
 // one visit, a pass over the block's rows per line, its vectors of lanes
@@ -153,10 +170,9 @@ inline std::int32_t line_ahead(const row_block& b, std::int32_t line, std::int32
 template <class P>
 TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state) {
   using D = lane_vector<P>;
-  using U = lane_integers<P>;
   using ops = lane_ops<D>;
   constexpr std::int32_t W = vector_lanes<P>, per_line = 8 / W;
-  const U short_width = U{} + static_cast<std::uint64_t>(b.short_bits);
+  const fast_rounding::size_widths<P> sizes(b.short_bits);
   rare_lanes rare = {0, 0};
   for (std::int32_t line = b.first_line; line < b.end_line; ++line) {
     const std::int32_t at = 8 * line;
@@ -171,14 +187,18 @@ TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state)
       const std::int32_t p = row_lines[u] + at;
       const std::int32_t ahead = line_ahead(b, line, k);
       if (ahead >= 0) fast::ask_for_writing(z + ahead);
+      const std::int32_t next_pass = line_a_pass_ahead(b, line, u);
+      if (next_pass >= 0) fast::ask_for_writing(z + next_pass);
       const std::uint64_t classes = row_classes[u] >> at;
       double* kept = b.unrounded + lanes * k + at;
       std::uint64_t* chains = b.chain + lanes * (k + 3) + at;
+#pragma GCC unroll 2
       for (std::int32_t i = 0; i < per_line; ++i) {
         const D y = ops::load(z + p + W * i);
         ops::store(kept + W * i, y);
-        const U widths = widths_of<P>(classes, W * i, short_width);
-        ops::store(z + p + W * i, lane_word<P, true, true>(c[i], t[i], y, widths, chains + W * i));
+        ops::store(z + p + W * i, lane_word<P, true, true>(c[i], t[i], y,
+                                                           widths_of<P>(classes, W * i, sizes),
+                                                           chains + W * i));
       }
     }
     for (std::int32_t i = 0; i < per_line; ++i) {

@@ -72,6 +72,29 @@ struct lane_ops<v4d> {
     const __m256i none = _mm256_cmpeq_epi64((__m256i)v, _mm256_setzero_si256());
     return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(none)) ^ 0xF);
   }
+  // Lanes chosen by a mask: all ones where `which` is, as the comparisons
+  // give it.
+  using M = v4u;
+  static TARVO_INLINE TARVO_AVX2 v4u as_integers(v4u which) { return which; }
+  static TARVO_INLINE TARVO_AVX2 v4u greater(v4i a, v4i b) { return (v4u)(a > b); }
+  // Per lane, b where the lane's bit of `bits` (bit i for lane i) is set,
+  // else a.
+  static TARVO_INLINE TARVO_AVX2 v4u choose(std::uint64_t bits, v4u a, v4u b) {
+    const v4u at_top = (v4u)_mm256_sllv_epi64(_mm256_set1_epi64x(static_cast<long long>(bits)),
+                                              _mm256_set_epi64x(60, 61, 62, 63));
+    return (v4u)_mm256_blendv_pd((__m256d)a, (__m256d)b, (__m256d)at_top);
+  }
+  // floor(v / 2^width) for v in (-2^width, 2^(width + 1)): -1, 0 or 1.
+  static TARVO_INLINE TARVO_AVX2 v4u floor_shifted(v4u v, v4u width, v4u mask) {
+    (void)width;
+    return (v4u)((v4i){} > (v4i)v) - (v4u)((v4i)v > (v4i)mask);
+  }
+  // The error maximum over the lanes that do not fail the check; a lane
+  // that does adds its error when the repair redoes it.
+  static TARVO_INLINE TARVO_AVX2 void count(v4d& maxerr, v4u& failing, v4u fails, v4d error) {
+    failing = failing | fails;
+    maxerr = max(maxerr, (v4d)(~fails & (v4u)error));
+  }
 };
 
 template <>
@@ -95,14 +118,39 @@ struct lane_ops<v8d> {
   }
   static TARVO_INLINE TARVO_AVX512 v8d min(v8d a, v8d b) { return _mm512_mask_min_pd(a, 0xFF, a, b); }
   static TARVO_INLINE TARVO_AVX512 v8d max(v8d a, v8d b) { return _mm512_mask_max_pd(a, 0xFF, a, b); }
+  // The sign bit copied over the lane: all ones for -0.0 and a NaN with its
+  // sign bit set too, which fail the check (a zero's magnitude is within
+  // reach of its binade's top, a NaN's is clamped there), so the repair
+  // redoes them whatever the lanes made of them.
   static TARVO_INLINE TARVO_AVX512 v8u negative(v8d y) {
-    return (v8u)_mm512_movm_epi64(_mm512_cmp_pd_mask(y, _mm512_setzero_pd(), _CMP_LT_OQ));
+    return (v8u)_mm512_mask_srai_epi64((__m512i)y, 0xFF, (__m512i)y, 63);
   }
   // The conversions are exact on these integers.
   static TARVO_INLINE TARVO_AVX512 v8u to_integer(v8d r) { return (v8u)_mm512_cvttpd_epu64(r); }
   static TARVO_INLINE TARVO_AVX512 v8d to_double(v8u v) { return _mm512_cvtepi64_pd((__m512i)v); }
   static TARVO_INLINE TARVO_AVX512 std::uint32_t marked(v8u v) {
     return _mm512_test_epi64_mask((__m512i)v, (__m512i)v);
+  }
+  // The comparisons give mask registers, used as they are.
+  using M = __mmask8;
+  static TARVO_INLINE TARVO_AVX512 v8u as_integers(__mmask8 which) {
+    return (v8u)_mm512_movm_epi64(which);
+  }
+  static TARVO_INLINE TARVO_AVX512 __mmask8 greater(v8i a, v8i b) {
+    return _mm512_cmpgt_epi64_mask((__m512i)a, (__m512i)b);
+  }
+  static TARVO_INLINE TARVO_AVX512 v8u choose(std::uint64_t bits, v8u a, v8u b) {
+    return (v8u)_mm512_mask_blend_epi64(static_cast<__mmask8>(bits), (__m512i)a, (__m512i)b);
+  }
+  // An arithmetic shift: floor(v / 2^width) for any v.
+  static TARVO_INLINE TARVO_AVX512 v8u floor_shifted(v8u v, v8u width, v8u mask) {
+    (void)mask;
+    return (v8u)_mm512_mask_srav_epi64((__m512i)v, 0xFF, (__m512i)v, (__m512i)width);
+  }
+  static TARVO_INLINE TARVO_AVX512 void count(v8d& maxerr, v8u& failing, __mmask8 fails,
+                                              v8d error) {
+    failing = (v8u)_mm512_mask_mov_epi64((__m512i)failing, fails, _mm512_set1_epi64(-1));
+    maxerr = _mm512_mask_max_pd(maxerr, static_cast<__mmask8>(~fails), maxerr, error);
   }
 };
 
@@ -126,13 +174,56 @@ TARVO_INLINE TARVO_PATH_TARGET lane_vector<P> clamped_magnitude(lane_vector<P> y
 }
 
 template <class P>
-TARVO_INLINE TARVO_PATH_TARGET lane_integers<P> may_fail_check(lane_vector<P> a,
-                                                               lane_vector<P> reach) {
+TARVO_INLINE TARVO_PATH_TARGET typename lane_ops<lane_vector<P>>::M binade_crossed(
+    lane_vector<P> a, lane_vector<P> reach) {
   using ops = lane_ops<lane_vector<P>>;
   using U = typename ops::U;
   using I = typename ops::I;
-  return (U)((I)((U)(a + reach) ^ (U)a) > 0x000fffffffffffffll);
+  return ops::greater((I)((U)(a + reach) ^ (U)a), I{} + 0x000fffffffffffffll);
 }
+
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET lane_integers<P> may_fail_check(lane_vector<P> a,
+                                                               lane_vector<P> reach) {
+  return lane_ops<lane_vector<P>>::as_integers(binade_crossed<P>(a, reach));
+}
+
+// The widths of the words in the lanes, their digit masks, halves of their
+// bases.
+template <class P>
+struct lane_widths {
+  lane_integers<P> width, mask, half;
+};
+
+// From chain widths as chain_shifts packs them (width in byte 0).
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET lane_widths<P> widths_from_shifts(lane_integers<P> shifts) {
+  using U = lane_integers<P>;
+  const U width = shifts & 0xff;
+  const U base = (U{} + 1) << width;
+  return {width, base - 1, base >> 1};
+}
+
+// The widths of a row's two word sizes, from which each lane takes its own
+// by its size class.
+template <class P>
+struct size_widths {
+  lane_widths<P> short_word, long_word;
+  explicit TARVO_INLINE TARVO_PATH_TARGET size_widths(std::int32_t short_bits) {
+    using U = lane_integers<P>;
+    const U width = U{} + static_cast<std::uint64_t>(short_bits);
+    const U base = (U{} + 1) << width;
+    short_word = {width, base - 1, base >> 1};
+    long_word = {width + 1, base + base - 1, base};
+  }
+  // Lane i long where bit i of `classes` is set.
+  TARVO_INLINE TARVO_PATH_TARGET lane_widths<P> of(std::uint64_t classes) const {
+    using ops = lane_ops<lane_vector<P>>;
+    return {ops::choose(classes, short_word.width, long_word.width),
+            ops::choose(classes, short_word.mask, long_word.mask),
+            ops::choose(classes, short_word.half, long_word.half)};
+  }
+};
 
 // What the lanes carry from word to word: what the chains of words i - 1,
 // i - 2 and i - 3 still owe from word i on (their magnitudes shifted past the
@@ -155,8 +246,8 @@ struct lane_totals {
   lane_vector<P> clamp, reach;
 };
 
-// One word in each lane, with the widths `shifts` and the gathered value y:
-// its rounding, its chain (stored, as m ^ s, at `chain`) and its value.
+// One word in each lane, with the widths `w` and the gathered value y: its
+// rounding, its chain (stored, as m ^ s, at `chain`) and its value.
 //
 // The check as may_fail_check has it, and for every word that passes
 // it the rounding as round_alone has it; the error maximum counts the words
@@ -173,52 +264,43 @@ struct lane_totals {
 template <class P, bool balanced, bool counted>
 TARVO_INLINE TARVO_PATH_TARGET lane_vector<P> lane_word(lane_chains<P>& c, lane_totals<P>& t,
                                                         lane_vector<P> y,
-                                                        lane_integers<P> shifts,
+                                                        const lane_widths<P>& w,
                                                         std::uint64_t* chain) {
   using D = lane_vector<P>;
   using U = lane_integers<P>;
   using ops = lane_ops<D>;
-  const U width = shifts & 0xff;
-  const U base = (U{} + 1) << width;
-  const U mask = base - 1;
 
   const D a = clamped_magnitude<P>(y, t.clamp);
   const D r = ops::floor(a + 0.5);
   const U rounded = ops::to_integer(r);
   const U sign = ops::negative(y);
-  if (counted) {
-    const U check = may_fail_check<P>(a, t.reach);
-    t.may_fail = t.may_fail | check;
-    // A word that may fail the check adds its error when the repair redoes it.
-    t.maxerr = ops::max(t.maxerr, (D)(~check & (U)(r - a)));
-  }
+  if (counted) ops::count(t.maxerr, t.may_fail, binade_crossed<P>(a, t.reach), r - a);
 
-  const U d1 = c.rest1 & mask;
-  const U d2 = c.rest2 & mask;
-  const U d3 = c.rest3 & mask;
+  const U d1 = c.rest1 & w.mask;
+  const U d2 = c.rest2 & w.mask;
+  const U d3 = c.rest3 & w.mask;
   // The owed digits with their signs, (d ^ s) - s each: the last known, that
   // of word i - 1, added last; then |z| = |round(y)| - s + (owed ^ s).
   const U early = (((d2 ^ c.s2) - c.s2) + ((d3 ^ c.s3) - c.s3)) - c.s1;
   const U owed = early + (d1 ^ c.s1);
   const U value = (rounded - sign) + (owed ^ sign);
   ops::store(chain, value ^ sign);
-  c.rest3 = c.rest2 >> width;
-  c.rest2 = c.rest1 >> width;
-  c.rest1 = value >> width;
+  c.rest3 = c.rest2 >> w.width;
+  c.rest2 = c.rest1 >> w.width;
+  c.rest1 = value >> w.width;
   c.s3 = c.s2, c.s2 = c.s1, c.s1 = sign;
 
-  U settled = ((value & mask) ^ sign) - sign;
+  U settled = ((value & w.mask) ^ sign) - sign;
   if (balanced) {
     // With v = own + half, in (-half, 1.5 base): the guessed carry out is
     // floor(v / base), the balanced value the rest of v less half, plus the
     // carry guessed into the word, in range when that rest plus the carry in
     // lies in [0, base).
-    const U half = base >> 1;
-    const U v = settled + half;
-    const U rest = (v & mask) + c.guess1;
-    if (counted) t.unsettled = t.unsettled | (rest >> width);
-    settled = rest - half;
-    c.guess1 = ((v + base) >> width) - 1;
+    const U v = settled + w.half;
+    const U rest = (v & w.mask) + c.guess1;
+    if (counted) t.unsettled = t.unsettled | (rest >> w.width);
+    settled = rest - w.half;
+    c.guess1 = ops::floor_shifted(v, w.width, w.mask);
   }
   return ops::to_double(settled);
 }

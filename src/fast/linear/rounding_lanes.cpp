@@ -111,7 +111,8 @@ TARVO_ROUNDING_LANES quarter_chains lead_in(const double* x, std::int32_t begin,
     std::uint64_t chains[16];
 #pragma GCC unroll 4
     for (std::int32_t i = 0; i < 4; ++i) {
-      lane_word<P, balanced, false>(c, unused, y[i], (v4u)shifts[i], chains + 4 * i);
+      lane_word<P, balanced, false>(c, unused, y[i], widths_from_shifts<P>((v4u)shifts[i]),
+                                    chains + 4 * i);
     }
     if (k + 4 == quarter) std::memcpy(b.lead_in, chains + 4, sizeof b.lead_in);
   }
@@ -178,8 +179,10 @@ TARVO_ROUNDING_LANES void run_lanes(double* x, std::int32_t begin, std::int32_t 
     _mm256_storeu_pd(b.unrounded + 4 * k + 4, odd);
     __m256i even_widths, odd_widths;
     load_width_pair(widths + k, quarter, even_widths, odd_widths);
-    even = lane_word<P, balanced, true>(c, t, even, (v4u)even_widths, b.chain + 3 + 4 * k);
-    odd = lane_word<P, balanced, true>(c, t, odd, (v4u)odd_widths, b.chain + 7 + 4 * k);
+    even = lane_word<P, balanced, true>(c, t, even, widths_from_shifts<P>((v4u)even_widths),
+                                        b.chain + 3 + 4 * k);
+    odd = lane_word<P, balanced, true>(c, t, odd, widths_from_shifts<P>((v4u)odd_widths),
+                                       b.chain + 7 + 4 * k);
     store_column_pair(words + k, quarter, even, odd);
   }
   const bool rare = any_bit((__m256i)(t.may_fail | t.unsettled));
