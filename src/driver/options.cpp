@@ -56,6 +56,12 @@ const option_entry option_table[] = {
      "      words on",
      [](command_line& line, const char*, std::int32_t threads) { line.threads = threads; },
      most_threads},
+    {"shift", value_kind::text, "K",
+     "keep s 2^K in place of s (0 <= K < q; 'random': one picked and said\n"
+     "      on the error stream), for a double-check whose squarings differ from\n"
+     "      the first run's: the same verdict and res64, but the maxerr figures\n"
+     "      are this run's own rounding errors, not those of a run without it",
+     [](command_line& line, const char* text, std::int32_t) { line.shift = text; }},
 };
 
 const option_entry* find_option(const char* name, std::size_t length) {

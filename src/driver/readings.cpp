@@ -20,11 +20,11 @@ bool is_prime(std::int32_t q) {
 
 bool self_check_applies(std::int32_t q) { return q >= 3 && is_prime(q); }
 
-bool self_check_passes(const double* x, std::int32_t q) {
+bool self_check_passes(const double* x, std::int32_t q, std::int32_t shift) {
   mpz_t s, m;
   mpz_init(s);
   mpz_init(m);
-  words_value(s, x, q);
+  unshifted_value(s, x, q, shift);
   mersenne_number(m, q);
   mpz_sub_ui(s, s, 2);
   if (mpz_sgn(s) < 0) mpz_add(s, s, m);
@@ -34,10 +34,10 @@ bool self_check_passes(const double* x, std::int32_t q) {
   return passes;
 }
 
-std::uint64_t res64(const double* x, std::int32_t q) {
+std::uint64_t res64(const double* x, std::int32_t q, std::int32_t shift) {
   mpz_t s;
   mpz_init(s);
-  words_value(s, x, q);
+  unshifted_value(s, x, q, shift);
   mpz_fdiv_r_2exp(s, s, 64);
   std::uint64_t low_bits = 0;
   mpz_export(&low_bits, nullptr, -1, sizeof low_bits, 0, 0, s);

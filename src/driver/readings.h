@@ -10,10 +10,11 @@ namespace tarvo {
 // for composite q that does not hold, and there is nothing to check.
 bool self_check_applies(std::int32_t q);
 
-// Whether the words (n, in their own order) pass that check.
-bool self_check_passes(const double* x, std::int32_t q);
+// Whether the words (n, in their own order, holding s 2^shift) pass that
+// check.
+bool self_check_passes(const double* x, std::int32_t q, std::int32_t shift = 0);
 
-// The words' value in [0, 2^q - 1), modulo 2^64.
-std::uint64_t res64(const double* x, std::int32_t q);
+// s in [0, 2^q - 1) modulo 2^64, for words that hold s 2^shift.
+std::uint64_t res64(const double* x, std::int32_t q, std::int32_t shift = 0);
 
 }  // namespace tarvo

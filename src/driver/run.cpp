@@ -2,12 +2,14 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "base/checks.h"
 #include "driver/exponent.h"
 #include "driver/options.h"
 #include "driver/output.h"
+#include "driver/shown_argument.h"
 #include "driver/test_run.h"
 
 #ifndef TARVO_VERSION
@@ -31,6 +33,33 @@ int finish_text_output() {
     return output_failed_status;
   }
   return 0;
+}
+
+// --shift's value once q is known: K from 0 to q - 1, or "random". Returns
+// "" or the message.
+std::string read_shift(const char* text, std::int32_t q, shift_request* shift) {
+  *shift = {shift_asked::none, 0};
+  if (text == nullptr) return "";
+  if (q <= 2) return "tarvo: --shift needs an exponent q of 3 or more";
+  if (std::string(text) == "random") {
+    std::random_device device;
+    const std::uint64_t drawn = (static_cast<std::uint64_t>(device()) << 32) | device();
+    *shift = {shift_asked::random, static_cast<std::int32_t>(drawn % static_cast<std::uint64_t>(q))};
+    return "";
+  }
+  std::int64_t k = 0;
+  bool digits = *text != '\0';
+  for (const char* p = text; digits && *p != '\0'; ++p) {
+    digits = *p >= '0' && *p <= '9' && k < q;
+    k = k * 10 + (*p - '0');
+  }
+  if (!digits || k >= q) {
+    return "tarvo: bad value " + shown_argument(text) +
+           " for --shift: expected K as a whole number from 0 to " + std::to_string(q - 1) +
+           ", or random";
+  }
+  *shift = {shift_asked::given, static_cast<std::int32_t>(k)};
+  return "";
 }
 
 }  // namespace
@@ -62,10 +91,13 @@ int run(int argc, char** argv) {
     showusage();
     return bad_input_status;
   }
+  shift_request shift;
+  const std::string shift_problem = read_shift(line.shift, reading.q, &shift);
+  if (!shift_problem.empty()) return refuse_arguments(shift_problem);
   const run_settings settings{reading.q,       !line.quiet,
                               line.checkpoint, line.checkpoint_every,
                               line.res64,      choose_status_line(line.progress_every, line.quiet),
-                              line.threads};
+                              line.threads,    shift};
   return run_test(settings);
 }
 

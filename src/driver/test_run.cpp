@@ -37,6 +37,8 @@ struct test_run {
   double passed_error;
   int failures_since_passed;
   std::int64_t saved_step;  // the step that the file holds, 0 for none
+  std::int32_t start_shift;  // the words hold s 2^shift (0 without --shift)
+  std::int32_t shift;        // at `step`
   std::int64_t step;
   std::int64_t printed;  // the last step whose progress line is out
   double largest_error;
@@ -62,14 +64,16 @@ void say(test_run& run, const char* format, ...) {
 
 std::string file_name(const test_run& run) { return shown_argument(run.settings->checkpoint); }
 
-bool words_pass(const test_run& run, const double* words) {
+bool words_pass(const test_run& run, const double* words, std::int64_t step) {
   const std::int32_t q = run.settings->q;
-  return !self_check_applies(q) || self_check_passes(words, q);
+  return !self_check_applies(q) ||
+         self_check_passes(words, q, shift_after(run.start_shift, step, q));
 }
 
 void save(test_run& run) {
-  const checkpoint_state state{run.settings->q, run.passed_step, clock_now(), run.passed_error,
-                               run.passed_words};
+  const checkpoint_state state{run.settings->q,     test_kind::lucas_lehmer, run.passed_step,
+                               clock_now(),         run.passed_error,        run.start_shift,
+                               run.passed_words,    {}};
   const std::string problem = save_checkpoint(run.settings->checkpoint, state);
   if (problem.empty()) {
     run.saved_step = run.passed_step;
@@ -86,6 +90,7 @@ void go_back(test_run& run) {
   std::memcpy(run.x, run.passed_words, static_cast<std::size_t>(n) * sizeof(double));
   run.e->hold(run.x);
   run.step = run.passed_step;
+  run.shift = shift_after(run.start_shift, run.step, run.settings->q);
   run.largest_error = run.passed_error;
 }
 
@@ -93,7 +98,7 @@ void go_back(test_run& run) {
 // go back to.
 bool adopt_if_passes(test_run& run) {
   run.e->read(run.scratch);
-  if (!words_pass(run, run.scratch)) return false;
+  if (!words_pass(run, run.scratch, run.step)) return false;
   std::swap(run.scratch, run.passed_words);
   run.passed_step = run.step;
   run.passed_error = run.largest_error;
@@ -169,8 +174,11 @@ int take_steps(test_run& run) {
   const run_settings& settings = *run.settings;
   const std::int64_t every = static_cast<std::int64_t>(settings.check_every) * 1000000;
   for (;;) {
+    const std::int32_t q = settings.q;
     while (run.step < run.steps) {
-      const double err = run.e->step();
+      // s^2 2^(2 shift) - 2 2^(2 shift): the 2 goes where bit 2 shift + 1 falls.
+      run.shift = static_cast<std::int32_t>(2 * static_cast<std::int64_t>(run.shift) % q);
+      const double err = run.e->square_and_subtract(power_of_two_term((run.shift + 1) % q, q));
       ++run.step;
       if (step_seam) step_seam(run.step, *run.e, run.x);
       if (err > run.largest_error) run.largest_error = err;
@@ -199,20 +207,59 @@ int take_steps(test_run& run) {
   return 0;
 }
 
+// The shift a file's test started from, against what the command asks for:
+// "" when the run goes on with it, else why not.
+std::string shift_mismatch(const shift_request& asked, std::int32_t file_shift) {
+  if (asked.asked == shift_asked::random || file_shift == asked.value) return "";
+  if (asked.asked == shift_asked::none) {
+    return "holds a test from shift " + std::to_string(file_shift) +
+           "; give --shift " + std::to_string(file_shift) + " to go on with it";
+  }
+  return "holds a test from shift " + std::to_string(file_shift) + ", not from shift " +
+         std::to_string(asked.value);
+}
+
+// 4 2^shift, the first value of the recurrence; 4 in word 0 unshifted.
+void set_to_starting_value(test_run& run) {
+  for (std::int32_t j = 0; j < n; ++j) run.x[j] = 0.0;
+  if (run.start_shift == 0) {
+    run.x[0] = 4.0;
+    return;
+  }
+  const std::int32_t q = run.settings->q;
+  const word_term four = power_of_two_term((run.start_shift + 2) % q, q);
+  run.x[four.word] = four.value;
+}
+
 // The state to start from: the checkpoint file's, or s = 4 at step 0.
 // Returns 0, or the exit status when the file is refused.
 int starting_state(test_run& run, std::int64_t* elapsed) {
   const char* path = run.settings->checkpoint;
+  const shift_request& asked = run.settings->shift;
   *elapsed = 0;
+  run.start_shift = run.shift = asked.value;
   if (path) {
-    const checkpoint_reading reading = read_checkpoint(path, run.settings->q, run.x);
+    const checkpoint_reading reading =
+        read_checkpoint(path, run.settings->q, test_kind::lucas_lehmer, run.x, nullptr);
     if (reading.found == checkpoint_found::refused) {
       std::fprintf(stderr, "%s\n", reading.message.c_str());
       return bad_input_status;
     }
     if (reading.found == checkpoint_found::loaded) {
+      const std::string mismatch = shift_mismatch(asked, reading.start_shift);
+      if (!mismatch.empty()) {
+        std::fprintf(stderr, "tarvo: checkpoint file %s %s\n", shown_argument(path).c_str(),
+                     mismatch.c_str());
+        return bad_input_status;
+      }
+      if (asked.asked == shift_asked::random) {
+        std::fprintf(stderr, "tarvo: --shift random: going on from checkpoint file %s, shift %d\n",
+                     shown_argument(path).c_str(), reading.start_shift);
+      }
       run.step = run.printed = run.saved_step = reading.step;
       run.largest_error = reading.largest_error;
+      run.start_shift = reading.start_shift;
+      run.shift = shift_after(run.start_shift, run.step, run.settings->q);
       *elapsed = reading.elapsed_microseconds;
       return 0;
     }
@@ -223,8 +270,10 @@ int starting_state(test_run& run, std::int64_t* elapsed) {
       return bad_input_status;
     }
   }
-  for (std::int32_t j = 0; j < n; ++j) run.x[j] = 0.0;
-  run.x[0] = 4.0;
+  if (asked.asked == shift_asked::random) {
+    std::fprintf(stderr, "tarvo: --shift random: shift %d\n", run.start_shift);
+  }
+  set_to_starting_value(run);
   return 0;
 }
 
@@ -281,7 +330,7 @@ int run_test(const run_settings& settings) {
     print("2^%d-1 ", q);
     print(is_prime_verdict(q, run.x) ? "Prime\n" : "Not prime\n");
     if (settings.res64 && q > 2) {
-      print("res64: %016llX\n", static_cast<unsigned long long>(res64(run.x, q)));
+      print("res64: %016llX\n", static_cast<unsigned long long>(res64(run.x, q, run.shift)));
     }
     diff(&t1, &t2);
     if (const int error = flush_output()) {

@@ -5,10 +5,18 @@
 
 #include <cstdint>
 
+#include "driver/checkpoint_file.h"
 #include "driver/status_line.h"
 #include "engine/engine.h"
 
 namespace tarvo {
+
+// --shift: none (shift 0), a given K, or one picked at random (`value`).
+enum class shift_asked { none, given, random };
+struct shift_request {
+  shift_asked asked;
+  std::int32_t value;  // 0 <= value < q
+};
 
 struct run_settings {
   std::int32_t q;
@@ -18,6 +26,7 @@ struct run_settings {
   bool res64;
   status_line status;
   std::int32_t threads;  // 0: the engine's choice
+  shift_request shift;
 };
 
 // Returns the exit status.

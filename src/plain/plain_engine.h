@@ -1,9 +1,12 @@
 // The plain engine's side of the engine interface (engine/engine.h): the
 // residue stays in its own order, and a step is tarvo_square and the
-// subtraction of 2. It builds nothing beyond the layout.
+// subtraction of 2 (or of a shifted residue's term). It builds nothing
+// beyond the layout.
 #pragma once
 
 #include <cstdint>
+
+#include "layout/words.h"
 
 namespace tarvo {
 namespace plain {
@@ -14,6 +17,7 @@ void tear_down();
 
 void hold(double* x);
 double step();
+double square_and_subtract(word_term taken);
 void read(double* out);
 void release();
 
