@@ -32,6 +32,15 @@ struct engine {
   void (*read)(double* out);
   // The residue back into x, in its own order.
   void (*release)();
+  // x <- x y mod 2^q - 1 on n words each, in their own order, neither of
+  // them the held residue's array; y may be x and is left as it was. Both
+  // hold integers, balanced (or as the residue stands between steps: word 0
+  // may be 2 less). x ends balanced and checked as after a step (a word out
+  // of range ends the run). Returns the product's rounding error, for the
+  // caller to check as a step's.
+  double (*multiply)(double* x, const double* y);
+  // The same with the held residue as x, the hold going on: s <- s y.
+  double (*multiply_held)(const double* y);
 };
 
 // Tests and benchmarks may ask for the plain engine; before set_up_run.

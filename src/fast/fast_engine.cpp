@@ -5,11 +5,13 @@
 #include "base/runner.h"
 #include "fast/held/held.h"
 #include "fast/held/scrambled.h"
+#include "fast/multiply_step.h"
 #include "fast/plan.h"
 #include "fast/transform/path.h"
 #include "fast/transform/tables.h"
 #include "fast/word_tables.h"
 #include "layout/transform_tables.h"
+#include "plain/residue.h"
 
 namespace tarvo {
 namespace fast {
@@ -88,7 +90,8 @@ length_plan plan_for(std::int32_t length) {
 unsigned long long bytes_needed(std::int32_t length) {
   const length_plan p = plan_for(length);
   return (p.transform_in_lanes ? fast_table_bytes(length, p) : 0) +
-         word_table_bytes(length, p.held_in_transform_order) + held_residue_bytes(length);
+         word_table_bytes(length, p.held_in_transform_order) + held_residue_bytes(length) +
+         multiply_bytes(length);
 }
 
 bool path_runs(vector_path path) {
@@ -113,12 +116,14 @@ void set_up() {
   plan = plan_for(n);
   if (plan.transform_in_lanes) build_fast_tables();
   build_word_tables(plan.held_in_transform_order);
+  init_multiply();
   set_thread_count(plan.threads);
 }
 
 void tear_down() {
   if (plan.transform_in_lanes) release_fast_tables();
   release_word_tables();
+  release_multiply();
   plan = length_plan{};
 }
 
@@ -127,6 +132,9 @@ double step() { return recurrence_step(held); }
 double square_and_subtract(word_term taken) { return recurrence_step(held, taken); }
 void read(double* out) { read_held(held, out); }
 void release() { release_held(held); }
+
+double multiply(double* x, const double* y) { return fast_multiply_step(x, y); }
+double multiply_held(const double* y) { return multiply_held_residue(held, y); }
 
 }  // namespace fast
 }  // namespace tarvo

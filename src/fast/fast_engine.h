@@ -36,5 +36,8 @@ double square_and_subtract(word_term taken);
 void read(double* out);
 void release();
 
+double multiply(double* x, const double* y);
+double multiply_held(const double* y);
+
 }  // namespace fast
 }  // namespace tarvo

@@ -1,7 +1,8 @@
 // The plain engine's side of the engine interface (engine/engine.h): the
-// residue stays in its own order, and a step is tarvo_square and the
-// subtraction of 2 (or of a shifted residue's term). It builds nothing
-// beyond the layout.
+// residue stays in its own order, a step is tarvo_square and the
+// subtraction of 2 (or of a shifted residue's term), a multiplication
+// tarvo_multiply. Beyond the layout it builds the multiplication's work
+// array alone.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ double step();
 double square_and_subtract(word_term taken);
 void read(double* out);
 void release();
+
+double multiply(double* x, const double* y);
+double multiply_held(const double* y);
 
 }  // namespace plain
 }  // namespace tarvo

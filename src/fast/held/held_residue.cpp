@@ -6,6 +6,7 @@
 
 #include "base/memory.h"
 #include "fast/held/held.h"
+#include "fast/multiply_step.h"
 #include "fast/plan.h"
 #include "fast/square_step.h"
 #include "fast/transform/transform.h"
@@ -54,6 +55,17 @@ double recurrence_step(held_residue& r, word_term taken) {
     r.taken[r.since_checkpoint++] = taken;
     r.words[permute[taken.word]] -= taken.value;  // word j sits at permute[j]
   }
+  return err;
+}
+
+double multiply_held_residue(held_residue& r, const double* y) {
+  if (!r.scrambled) return fast_multiply_step(r.words, y);
+  // r.natural is free room between steps.
+  fast_permute(r.words, r.natural);
+  const double err = fast_multiply_step(r.natural, y);
+  fast_permute(r.natural, r.words);
+  // The steps since the checkpoint no longer lead to these words.
+  r.since_checkpoint = checkpoint_interval;
   return err;
 }
 
