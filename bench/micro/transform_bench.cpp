@@ -1,9 +1,10 @@
-// Micro-benchmarks of the transform engine and the squaring step (on words
-// in their own order, and as the command holds them), n = 2^10 to 2^22, each
-// on the engine tarvo picks (engine:0), on the plain engine forced
-// (engine:1) and on the fast engine's AVX2 path forced (engine:2). The transforms and squareg would grow their array without bound
-// if run on it again and again, so each iteration starts from a fresh copy
-// and only the routine itself is timed.
+// Micro-benchmarks of the transform engine, the squaring step (on words in
+// their own order, and as the command holds them) and the multiplication,
+// n = 2^10 to 2^22, each on the engine tarvo picks (engine:0), on the plain
+// engine forced (engine:1) and on the fast engine's AVX2 path forced
+// (engine:2). The transforms and squareg would grow their array without
+// bound if run on it again and again, so each iteration starts from a fresh
+// copy and only the routine itself is timed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -104,6 +105,37 @@ void held_step(benchmark::State& state) {
   tables.engine().release();
 }
 
+// The multiplication through the engine interface: the held residue times
+// another, as a test with an error check runs it every so many steps, and
+// two residues in their own order. Against held_step, its cost in steps.
+void held_multiply(benchmark::State& state) {
+  tables_for tables(state);
+  std::vector<double> x = random_balanced_words();
+  const std::vector<double> y = tarvo_bench::random_balanced_words(54321);
+  tables.engine().hold(x.data());
+  for (auto _ : state) {
+    const double err = tables.engine().multiply_held(y.data());
+    if (!(err < 0.5)) {
+      state.SkipWithError("a product rounded with error 0.5 or more");
+      break;
+    }
+  }
+  tables.engine().release();
+}
+
+void multiply(benchmark::State& state) {
+  tables_for tables(state);
+  std::vector<double> x = random_balanced_words();
+  const std::vector<double> y = tarvo_bench::random_balanced_words(54321);
+  for (auto _ : state) {
+    const double err = tables.engine().multiply(x.data(), y.data());
+    if (!(err < 0.5)) {
+      state.SkipWithError("a product rounded with error 0.5 or more");
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 BENCHMARK(forward_transform)->Apply(lengths_and_engines)->UseManualTime();
@@ -111,5 +143,7 @@ BENCHMARK(inverse_transform)->Apply(lengths_and_engines)->UseManualTime();
 BENCHMARK(squareg)->Apply(lengths_and_engines)->UseManualTime();
 BENCHMARK(tarvo_square)->Apply(lengths_and_engines);
 BENCHMARK(held_step)->Apply(lengths_and_engines);
+BENCHMARK(held_multiply)->Apply(lengths_and_engines);
+BENCHMARK(multiply)->Apply(lengths_and_engines);
 
 BENCHMARK_MAIN();

@@ -91,7 +91,7 @@ unsigned long long bytes_needed(std::int32_t length) {
   const length_plan p = plan_for(length);
   return (p.transform_in_lanes ? fast_table_bytes(length, p) : 0) +
          word_table_bytes(length, p.held_in_transform_order) + held_residue_bytes(length) +
-         multiply_bytes(length);
+         (p.transform_in_lanes ? 0 : multiply_bytes(length));
 }
 
 bool path_runs(vector_path path) {
@@ -116,14 +116,15 @@ void set_up() {
   plan = plan_for(n);
   if (plan.transform_in_lanes) build_fast_tables();
   build_word_tables(plan.held_in_transform_order);
-  init_multiply();
+  // Shorter transforms multiply in the plain engine's work array.
+  if (!plan.transform_in_lanes) init_multiply();
   set_thread_count(plan.threads);
 }
 
 void tear_down() {
   if (plan.transform_in_lanes) release_fast_tables();
   release_word_tables();
-  release_multiply();
+  if (!plan.transform_in_lanes) release_multiply();
   plan = length_plan{};
 }
 

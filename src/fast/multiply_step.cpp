@@ -1,10 +1,13 @@
 #include "fast/multiply_step.h"
 
-#include "plain/residue.h"
+#include "fast/linear/linear.h"
+#include "fast/transform/transform.h"
 
 namespace tarvo {
 
-// For now the plain engine's multiplication.
-double fast_multiply_step(double* x, const double* y) { return tarvo_multiply(x, y); }
+double fast_multiply_step(double* x, const double* y) {
+  fast_weighted_convolution(x, y);
+  return fast_linear_passes(x);
+}
 
 }  // namespace tarvo

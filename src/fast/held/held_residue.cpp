@@ -58,14 +58,23 @@ double recurrence_step(held_residue& r, word_term taken) {
   return err;
 }
 
-double multiply_held_residue(held_residue& r, const double* y) {
-  if (!r.scrambled) return fast_multiply_step(r.words, y);
-  // r.natural is free room between steps.
-  fast_permute(r.words, r.natural);
+double retake_product(held_residue& r, const double* y) {
+  fast_permute(r.checkpoint, r.natural);
   const double err = fast_multiply_step(r.natural, y);
   fast_permute(r.natural, r.words);
-  // The steps since the checkpoint no longer lead to these words.
+  return err;
+}
+
+double multiply_held_residue(held_residue& r, const double* y) {
+  if (!r.scrambled) return fast_multiply_step(r.words, y);
+  // The factor as it was, for the product to be taken again where the held
+  // pass declines; the steps since the last checkpoint no longer lead to
+  // the words, so the next step takes a new one.
+  std::memcpy(r.checkpoint, r.words, static_cast<std::size_t>(n) * sizeof(double));
   r.since_checkpoint = checkpoint_interval;
+  fast_weighted_multiply_scrambled(r.words, y);
+  double err;
+  if (!scrambled_linear_passes(r.words, r.pass_room, &err)) err = retake_product(r, y);
   return err;
 }
 
