@@ -62,6 +62,11 @@ const option_entry option_table[] = {
      "      the first run's: the same verdict and res64, but the maxerr figures\n"
      "      are this run's own rounding errors, not those of a run without it",
      [](command_line& line, const char* text, std::int32_t) { line.shift = text; }},
+    {"prp", value_kind::none, nullptr,
+     "in place of the Lucas-Lehmer test, the probable-prime test: 3^(2^q)\n"
+     "      modulo 2^q - 1 by q squarings, 9 for a prime (\"Probable prime\"),\n"
+     "      with an error check that catches any fault in its steps",
+     [](command_line& line, const char*, std::int32_t) { line.prp = true; }},
 };
 
 const option_entry* find_option(const char* name, std::size_t length) {

@@ -20,6 +20,7 @@ struct command_line {
   std::int32_t progress_every = 0;  // 0: no --progress
   std::int32_t threads = 0;         // 0: no --threads
   const char* shift = nullptr;      // --shift K or random, read once q is known
+  bool prp = false;                 // --prp
 };
 
 struct parse_result {

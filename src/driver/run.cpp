@@ -97,7 +97,8 @@ int run(int argc, char** argv) {
   const run_settings settings{reading.q,       !line.quiet,
                               line.checkpoint, line.checkpoint_every,
                               line.res64,      choose_status_line(line.progress_every, line.quiet),
-                              line.threads,    shift};
+                              line.threads,    shift,
+                              line.prp ? test_kind::probable_prime : test_kind::lucas_lehmer};
   return run_test(settings);
 }
 

@@ -27,6 +27,7 @@ struct run_settings {
   status_line status;
   std::int32_t threads;  // 0: the engine's choice
   shift_request shift;
+  test_kind kind;  // --prp: the probable-prime test
 };
 
 // Returns the exit status.
@@ -36,5 +37,10 @@ int run_test(const run_settings& settings);
 // holds, so that a test can change the words through the engine. Null in
 // the command.
 extern void (*step_seam)(std::int64_t step, const engine& e, double* x);
+
+// Tests only: called with --prp after every multiplication of its check's
+// product (n words, own order) at a block end, so that a test can change
+// them. Null in the command.
+extern void (*product_seam)(std::int64_t step, double* product);
 
 }  // namespace tarvo

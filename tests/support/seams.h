@@ -18,6 +18,18 @@ struct seam_plan {
   // Add 1 to word 1 after this step: once, or every time the run gets there.
   std::int64_t corrupt_at_step = 0;
   bool corrupt_every_time = false;
+  // Where given, the word and the amount added in place of word 1 and 1
+  // (which is taken away where the word is positive).
+  std::int32_t corrupt_word = 1;
+  double corrupt_by = 0.0;
+  // Every word replaced by a random one in its balanced range after this
+  // step, once.
+  std::int64_t replace_residue_at_step = 0;
+  // With --prp: add this to this word of the check's product after its
+  // multiplication at this step (a block end), once.
+  std::int64_t corrupt_product_at_step = 0;
+  std::int32_t product_word = 0;
+  double product_by = 1.0;
   // Sleep this long after this step.
   std::int64_t sleep_at_step = 0;
   double sleep_seconds = 0.0;
