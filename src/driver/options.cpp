@@ -172,7 +172,9 @@ void show_help() {
   std::printf(
       "\n"
       "The state is checked with the Jacobi symbol at every save and before the\n"
-      "verdict; a fault found sends the run back to the last state that passed.\n"
+      "verdict (with --prp, by Gerbicz's check of its products, which catches any\n"
+      "fault, every L^2 steps and before the verdict); a fault found sends the run\n"
+      "back to the last state that passed.\n"
       "\n"
       "Exit status:\n"
       "  0    test completed (or usage, --help, --version)\n"

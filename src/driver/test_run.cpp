@@ -23,6 +23,7 @@ namespace tarvo {
 
 void (*step_seam)(std::int64_t, const engine&, double*) = nullptr;
 void (*product_seam)(std::int64_t, double*) = nullptr;
+std::int64_t timed_check_blocks = 1000;
 
 namespace {
 
@@ -33,9 +34,13 @@ namespace {
 // before any step), and at each block end the residue joins the product.
 // Where every step since the last state that passed was right, the check
 // holds; where one went wrong (in the residue or the product), it fails but
-// for a chance of about 1 in 2^q. It runs every L blocks, and at the last
-// block end before step q; the last q mod L steps, with no block end after
-// them, are taken twice and must give the same words.
+// for a chance of about 1 in 2^q. It runs every L blocks, at the last block
+// end before step q, and at the block end after a save falls due once
+// timed_check_blocks blocks have gone by since the last state that passed
+// (so that a run whose first L^2 steps take hours saves a state all the
+// same, for at most 1/timed_check_blocks of the steps). The last q mod L
+// steps, with no block end after them, are taken twice and must give the
+// same words.
 struct product_check {
   std::int32_t block_length;  // L
   double* d;                  // d 2^d_shift, in its own order
@@ -47,6 +52,7 @@ struct product_check {
   std::int32_t passed_d_shift;
   std::int64_t last_block_end;  // of the blocks that end by step q
   bool tail_taken_once;         // work holds the last steps' first result
+  bool save_waits;              // for the check at the next block end
 };
 
 struct test_run {
@@ -225,7 +231,7 @@ bool after_probable_prime_step(test_run& run) {
   product_check& c = run.check;
   const std::int64_t l = c.block_length;
   if (run.step % l != 0 || run.step > c.last_block_end) return true;
-  const bool checked = run.step % (l * l) == 0 || run.step == c.last_block_end;
+  const bool checked = run.step % (l * l) == 0 || run.step == c.last_block_end || c.save_waits;
   if (checked) {
     copy_words(c.d_before, c.d);
     c.d_before_shift = c.d_shift;
@@ -237,6 +243,8 @@ bool after_probable_prime_step(test_run& run) {
     return false;
   }
   adopt_checked(run, run.x);
+  if (c.save_waits && run.settings->checkpoint) save(run);
+  c.save_waits = false;
   return true;
 }
 
@@ -260,16 +268,6 @@ bool last_steps_agree(test_run& run) {
   }
   adopt_checked(run, run.scratch);
   return true;
-}
-
-// The block length of --prp's check: a product every L steps and L
-// squarings every L^2 cost about 2.5 / L of the steps (a product costs one
-// and a half squarings), under 0.25% from L = 1000 on; L^2 steps are
-// about q, so that the check runs at least once before the last block end.
-std::int32_t block_length_for(std::int32_t q) {
-  std::int32_t l = 1;
-  while (static_cast<std::int64_t>(l + 1) * (l + 1) <= q && l < 2000) ++l;
-  return l;
 }
 
 // Before the run ends early: the finished lines out, and with a checkpoint
@@ -343,8 +341,10 @@ int take_steps(test_run& run) {
         run.next_check = now + every;
         if (!run.probable_prime) {
           check_here(run, true);
-        } else if (settings.checkpoint && run.passed_step > run.saved_step) {
-          save(run);
+        } else {
+          if (settings.checkpoint && run.passed_step > run.saved_step) save(run);
+          run.check.save_waits =
+              run.step - run.passed_step >= timed_check_blocks * run.check.block_length;
         }
       }
     }
@@ -467,7 +467,7 @@ void print_result(const test_run& run) {
 // The product of --prp's check, before the start or the file's state.
 void set_up_product_check(test_run& run) {
   product_check& c = run.check;
-  c.block_length = block_length_for(run.settings->q);
+  c.block_length = check_block_length(run.settings->q);
   c.last_block_end = run.steps / c.block_length * c.block_length;
   c.d = allocate_array<double>(n);
   c.d_before = allocate_array<double>(n);
@@ -490,6 +490,20 @@ void remove_checkpoint(const char* path) {
 }
 
 }  // namespace
+
+// The block length of --prp's check, the largest L with L^2 <= q, at most
+// 2000: the product at every block end (the residue read and multiplied in)
+// took the time of 4.7 to 5.5 steps at 2^16 words and 7.5 at 2^20; with
+// the checks (two or more of L squarings) and the last steps taken twice,
+// 0.84% of a run at q = 661919 (L = 813, the shortest q at 2^16 words) and
+// 0.56% at q = 19000013 (bench/prp_cost). A longer L would cost less in
+// products but leave fewer checks before the last block end (below
+// q = 4 million already only the one at L^2, near the end).
+std::int32_t check_block_length(std::int32_t q) {
+  std::int32_t l = 1;
+  while (static_cast<std::int64_t>(l + 1) * (l + 1) <= q && l < 2000) ++l;
+  return l;
+}
 
 int run_test(const run_settings& settings) {
   const std::int32_t q = settings.q;

@@ -33,6 +33,9 @@ struct run_settings {
 // Returns the exit status.
 int run_test(const run_settings& settings);
 
+// L, the block length of --prp's check for q.
+std::int32_t check_block_length(std::int32_t q);
+
 // Tests only: called after every step with the engine and the array it
 // holds, so that a test can change the words through the engine. Null in
 // the command.
@@ -42,5 +45,9 @@ extern void (*step_seam)(std::int64_t step, const engine& e, double* x);
 // product (n words, own order) at a block end, so that a test can change
 // them. Null in the command.
 extern void (*product_seam)(std::int64_t step, double* product);
+
+// The blocks of --prp's check after which a save that falls due has the
+// next block end checked, to save it; 1000 in the command, fewer in tests.
+extern std::int64_t timed_check_blocks;
 
 }  // namespace tarvo

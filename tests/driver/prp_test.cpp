@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/test_run.h"
 #include "support/command.h"
 #include "support/exact.h"
 #include "support/seams.h"
@@ -25,6 +26,8 @@ using tarvo_test::read_file;
 using tarvo_test::run_in_child;
 using tarvo_test::run_tarvo;
 using tarvo_test::scratch_directory;
+using tarvo_test::slice;
+using tarvo_test::stopped_run;
 
 mpz_class mersenne(std::int32_t q) { return (mpz_class(1) << q) - 1; }
 
@@ -119,21 +122,6 @@ TEST(ProbablePrime, PrintsAProgressLinePerStepAndTheTime) {
   EXPECT_EQ(lines_of(run_tarvo({"2", "--prp", "--res64"}).out).at(0), "2^2-1 Probable prime");
 }
 
-tarvo_test::command_result stopped_run(const std::vector<std::string>& args, bool plain,
-                                       std::int64_t step) {
-  plan = {};
-  plan.plain_engine = plain;
-  plan.stop_at_step = step;
-  plan.stop_signal = SIGTERM;
-  return run_in_child(args, tarvo_test::install_planned_seams);
-}
-
-std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_t from,
-                               std::size_t to) {
-  return {lines.begin() + static_cast<std::ptrdiff_t>(from),
-          lines.begin() + static_cast<std::ptrdiff_t>(to)};
-}
-
 // The file holds the last state that passed the check (step 4356 = 66^2 of
 // 4423, L = 66; before it, the start alone): stopped at 1000 nothing is
 // saved; at 4400, step 4356 is, and the run goes on from there, bit for bit,
@@ -165,6 +153,38 @@ TEST(ProbablePrime, GoesOnFromTheLastCheckedStateBitForBit) {
       EXPECT_TRUE(dir.names().empty());
     }
   }
+}
+
+void install_seams_with_timed_checks_every_ten_blocks() {
+  tarvo_test::install_planned_seams();
+  tarvo::timed_check_blocks = 10;
+}
+
+// A save that falls due once 10 blocks (660 steps) have passed since the
+// last checked state has the next block end checked and saved: due after
+// step 1000 (the run sleeps there past the 1 s interval), it saves step
+// 1056; a run stopped at 1100 goes on from there.
+TEST(ProbablePrime, ASaveThatFallsDueHasTheNextBlockEndCheckedAndSaved) {
+  const std::vector<std::string> base{"4423", "--prp", "--res64"};
+  const auto whole = run_tarvo(base);
+  ASSERT_EQ(whole.status, 0);
+  const auto expected = lines_of(whole.out);
+  scratch_directory dir;
+  std::vector<std::string> args = base;
+  args.insert(args.end(), {"--checkpoint", dir / "f", "--checkpoint-every", "1"});
+  plan = {};
+  plan.sleep_at_step = 1000;
+  plan.sleep_seconds = 1.1;
+  plan.stop_at_step = 1100;
+  plan.stop_signal = SIGTERM;
+  auto run = run_in_child(args, install_seams_with_timed_checks_every_ten_blocks);
+  ASSERT_EQ(run.signal, SIGTERM) << run.err;
+  EXPECT_NE(run.err.find("holds step 1056"), std::string::npos) << run.err;
+  run = run_tarvo(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), expected.size() - 1056);
+  EXPECT_EQ(slice(lines, 0, lines.size() - 1), slice(expected, 1056, expected.size() - 1));
 }
 
 TEST(ProbablePrime, AFileOfTheOtherTestIsRefused) {

@@ -22,6 +22,8 @@ using tarvo_test::res64_line;
 using tarvo_test::run_in_child;
 using tarvo_test::run_tarvo;
 using tarvo_test::scratch_directory;
+using tarvo_test::slice;
+using tarvo_test::stopped_run;
 using tarvo_test::write_file;
 
 const std::regex time_line("time  : ([0-9]+\\.[0-9]{6} s|[0-9]+ mn [0-9]+ s)");
@@ -102,21 +104,6 @@ TEST(Shift, ABadKIsRefusedWithTheUsageAndStatusTwo) {
     EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
     EXPECT_NE(result.err.find("Usage:  tarvo q [QUIET]\n"), std::string::npos) << result.err;
   }
-}
-
-tarvo_test::command_result stopped_run(const std::vector<std::string>& args, bool plain,
-                                       std::int64_t step) {
-  plan = {};
-  plan.plain_engine = plain;
-  plan.stop_at_step = step;
-  plan.stop_signal = SIGTERM;
-  return run_in_child(args, tarvo_test::install_planned_seams);
-}
-
-std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_t from,
-                               std::size_t to) {
-  return {lines.begin() + static_cast<std::ptrdiff_t>(from),
-          lines.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
 // Stopped twice, on either engine, then finished: the lines of one

@@ -59,6 +59,14 @@ void in_save(tarvo::save_moment moment) {
 
 }  // namespace
 
+command_result stopped_run(const std::vector<std::string>& args, bool plain, std::int64_t step) {
+  plan = {};
+  plan.plain_engine = plain;
+  plan.stop_at_step = step;
+  plan.stop_signal = SIGTERM;
+  return run_in_child(args, install_planned_seams);
+}
+
 void install_planned_seams() {
   tarvo::force_plain_engine(plan.plain_engine);
   tarvo::step_seam = after_step;

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
 #include "driver/checkpoint_file.h"
+#include "support/command.h"
 
 namespace tarvo_test {
 
@@ -39,5 +43,9 @@ extern seam_plan plan;
 
 // The prepare function for run_in_child: installs the seams of `plan`.
 void install_planned_seams();
+
+// tarvo::run on `args` in a child, on the plain engine or the chosen one,
+// stopped by SIGTERM after `step` (0: never).
+command_result stopped_run(const std::vector<std::string>& args, bool plain, std::int64_t step);
 
 }  // namespace tarvo_test
