@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bench_setup.h"
@@ -74,19 +75,28 @@ void squareg(benchmark::State& state) {
   time_on_fresh_copies(state, weighted_signal(), tables.plain() ? tarvo::squareg : tarvo::fast_squareg);
 }
 
+// Times call() again and again; it returns a rounding error, and one of 0.5
+// or more ends the benchmark with an error naming `what`.
+template <class Call>
+void time_rounded_calls(benchmark::State& state, const char* what, Call call) {
+  for (auto _ : state) {
+    if (!(call() < 0.5)) {
+      state.SkipWithError((std::string("a ") + what + " rounded with error 0.5 or more").c_str());
+      break;
+    }
+  }
+}
+
 // The whole step stays in range by itself, so it runs on one residue.
 void tarvo_square(benchmark::State& state) {
   tables_for tables(state);
   double (*const step)(double*) = tables.plain() ? tarvo::tarvo_square : tarvo::fast_square_step;
   std::vector<double> x = random_balanced_words();
-  for (auto _ : state) {
+  time_rounded_calls(state, "step", [&] {
     const double err = step(x.data());
-    if (!(err < 0.5)) {
-      state.SkipWithError("a step rounded with error 0.5 or more");
-      break;
-    }
     x[0] -= 2.0;
-  }
+    return err;
+  });
 }
 
 // The step as the command runs it, on the residue held from step to step in
@@ -95,13 +105,7 @@ void held_step(benchmark::State& state) {
   tables_for tables(state);
   std::vector<double> x = random_balanced_words();
   tables.engine().hold(x.data());
-  for (auto _ : state) {
-    const double err = tables.engine().step();
-    if (!(err < 0.5)) {
-      state.SkipWithError("a step rounded with error 0.5 or more");
-      break;
-    }
-  }
+  time_rounded_calls(state, "step", [&] { return tables.engine().step(); });
   tables.engine().release();
 }
 
@@ -113,13 +117,7 @@ void held_multiply(benchmark::State& state) {
   std::vector<double> x = random_balanced_words();
   const std::vector<double> y = tarvo_bench::random_balanced_words(54321);
   tables.engine().hold(x.data());
-  for (auto _ : state) {
-    const double err = tables.engine().multiply_held(y.data());
-    if (!(err < 0.5)) {
-      state.SkipWithError("a product rounded with error 0.5 or more");
-      break;
-    }
-  }
+  time_rounded_calls(state, "product", [&] { return tables.engine().multiply_held(y.data()); });
   tables.engine().release();
 }
 
@@ -127,13 +125,8 @@ void multiply(benchmark::State& state) {
   tables_for tables(state);
   std::vector<double> x = random_balanced_words();
   const std::vector<double> y = tarvo_bench::random_balanced_words(54321);
-  for (auto _ : state) {
-    const double err = tables.engine().multiply(x.data(), y.data());
-    if (!(err < 0.5)) {
-      state.SkipWithError("a product rounded with error 0.5 or more");
-      break;
-    }
-  }
+  time_rounded_calls(state, "product",
+                     [&] { return tables.engine().multiply(x.data(), y.data()); });
 }
 
 }  // namespace

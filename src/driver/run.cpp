@@ -9,6 +9,7 @@
 #include "driver/exponent.h"
 #include "driver/options.h"
 #include "driver/output.h"
+#include "driver/self_test.h"
 #include "driver/shown_argument.h"
 #include "driver/test_run.h"
 
@@ -20,9 +21,16 @@ namespace tarvo {
 
 namespace {
 
+// The usage names no option: after a refused argument a third line says
+// where they are listed. A bare `tarvo` shows the usage alone.
+void show_usage_after_refusal() {
+  showusage();
+  std::fprintf(stderr, "Try 'tarvo --help' for the options and exit statuses.\n");
+}
+
 int refuse_arguments(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  showusage();
+  show_usage_after_refusal();
   return bad_input_status;
 }
 
@@ -62,6 +70,22 @@ std::string read_shift(const char* text, std::int32_t q, shift_request* shift) {
   return "";
 }
 
+// --self-test [long]: its word where q would stand, and nothing else.
+int run_self_test_command(const command_line& line) {
+  const bool long_test = line.exponent != nullptr && std::string(line.exponent) == "long";
+  if (line.exponent != nullptr && !long_test) {
+    return refuse_arguments("tarvo: --self-test takes no exponent; its one word is long, not " +
+                            shown_argument(line.exponent));
+  }
+  if (line.quiet) return refuse_arguments("tarvo: --self-test takes one word at most (long)");
+  if (line.checkpoint != nullptr || line.res64 || line.progress_every != 0 || line.threads != 0 ||
+      line.checkpoint_every != command_line{}.checkpoint_every || line.shift != nullptr ||
+      line.prp) {
+    return refuse_arguments("tarvo: --self-test takes no other option");
+  }
+  return run_self_test(long_test);
+}
+
 }  // namespace
 
 void showusage() {
@@ -85,10 +109,11 @@ int run(int argc, char** argv) {
     print("tarvo %s\n", TARVO_VERSION);
     return finish_text_output();
   }
+  if (line.self_test) return run_self_test_command(line);
   const exponent_reading reading = read_exponent(line.exponent);
   if (reading.status != exponent_status::ok) {
     report_bad_exponent(line.exponent, reading.status);
-    showusage();
+    show_usage_after_refusal();
     return bad_input_status;
   }
   shift_request shift;

@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "base/checks.h"
+#include "base/cpu.h"
 #include "base/memory.h"
 #include "driver/checkpoint_file.h"
+#include "driver/checkpoint_lock.h"
 #include "driver/elapsed.h"
 #include "driver/output.h"
 #include "driver/readings.h"
@@ -107,6 +109,10 @@ test_kind kind_of(const test_run& run) {
 }
 
 void save(test_run& run) {
+  // The lines of the steps that the file is to hold go out first: a run
+  // that goes on from the file prints only the steps after it. (Where they
+  // cannot be written, the run ends with status 3 soon after.)
+  flush_output();
   const product_state product{run.check.block_length, run.check.passed_d_shift,
                               run.check.passed_d};
   const checkpoint_state state{run.settings->q, kind_of(run),    run.passed_step,
@@ -301,6 +307,7 @@ void save_before_stopping(test_run& run) {
           static_cast<long long>(run.steps));
     }
   }
+  unlock_checkpoint();
   end_by_signal(signal);
 }
 
@@ -350,6 +357,9 @@ int take_steps(test_run& run) {
     }
     if (run.probable_prime ? last_steps_agree(run) : check_here(run, false)) break;
   }
+  // The last state in the file before the verdict is written, so that a
+  // verdict lost to a failed write (or a stop) comes back without a step.
+  if (settings.checkpoint && run.passed_step > run.saved_step) save(run);
   // From here a signal ends the run at once; the file, kept until the
   // verdict is out, then gives it again without a step.
   release_stop_signals();
@@ -400,6 +410,11 @@ int starting_state(test_run& run, std::int64_t* elapsed) {
   *elapsed = 0;
   run.start_shift = run.shift = asked.value;
   if (path) {
+    const std::string locking = lock_checkpoint(path);
+    if (!locking.empty()) {
+      std::fprintf(stderr, "%s\n", locking.c_str());
+      return bad_input_status;
+    }
     product_state product{run.check.block_length, 0, run.check.d};
     const checkpoint_reading reading =
         read_checkpoint(path, run.settings->q, kind_of(run), run.x, &product);
@@ -482,6 +497,22 @@ void release_product_check(product_check& c) {
   std::free(c.passed_d);
 }
 
+// More threads than this many per core the process may use get a warning.
+// On 6 of this machine's cores at 2^16 words (q = 700001, steps in 4 s),
+// against 6 threads: 24 did 1.07 times the steps, 48 1.17 times, 96 0.10
+// times and 1024 0.001 times.
+constexpr std::int32_t threads_per_core_warned = 4;
+
+void warn_of_many_threads(std::int32_t threads) {
+  const std::int32_t cores = usable_cores();
+  if (threads <= threads_per_core_warned * cores) return;
+  std::fprintf(stderr,
+               "tarvo: warning: --threads %d is more than %d times the %d cores this process "
+               "may use; threads beyond the cores wait for one another, and far more of them "
+               "can make the steps many times slower\n",
+               threads, threads_per_core_warned, cores);
+}
+
 void remove_checkpoint(const char* path) {
   if (unlink(path) != 0 && errno != ENOENT) {
     std::fprintf(stderr, "tarvo: checkpoint file %s not removed: %s\n",
@@ -508,6 +539,9 @@ std::int32_t check_block_length(std::int32_t q) {
 int run_test(const run_settings& settings) {
   const std::int32_t q = settings.q;
   const bool probable_prime = settings.kind == test_kind::probable_prime;
+  ignore_file_size_signal();
+  set_up_output();
+  warn_of_many_threads(settings.threads);
   // The residue, the words read for a self-check and the last that passed;
   // for --prp the check's four products too.
   ask_for_threads(settings.threads);
@@ -556,6 +590,7 @@ int run_test(const run_settings& settings) {
       remove_checkpoint(settings.checkpoint);
     }
   }
+  unlock_checkpoint();
   release_stop_signals();
   std::free(run.x);
   std::free(run.scratch);

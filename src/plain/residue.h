@@ -27,7 +27,8 @@ double tarvo_multiply(double* x, const double* y);
 void weighted_convolution(double* x, const double* y);
 
 // Work array of tarvo_multiply's second factor: n doubles, made by
-// init_multiply at set-up (after the layout) and freed by release_multiply.
+// init_multiply at set-up (after the layout) and freed by release_multiply;
+// the fast engine makes it only where its transforms are the plain ones.
 extern double* scrambled_factor;
 void init_multiply();
 void release_multiply();

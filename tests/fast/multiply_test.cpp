@@ -155,7 +155,8 @@ TEST(FastProductsWithHelpersHeldBack, GiveThePlainBits) {
 // after a product starts from the checkpoint that the first step after it
 // took. Both give what the plain run gives.
 TEST(RetakenProduct, GivesWhatThePlainRunGives) {
-  for (const std::int32_t q : {largest_exponent(14), 1257787}) {
+  // The words go into the checkpoint in parts at 2^20.
+  for (const std::int32_t q : {largest_exponent(14), 1257787, largest_exponent(20)}) {
     const run_record& plain = plain_products(q);
     const int paths = tarvo_test::on_every_path([&](tarvo_test::vector_path path) {
       ASSERT_EQ(tarvo::set_up_run(q).kind, tarvo::engine_kind::fast);

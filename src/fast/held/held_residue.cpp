@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "base/runner.h"
 #include "fast/held/held.h"
 #include "fast/multiply_step.h"
 #include "fast/plan.h"
@@ -13,6 +14,25 @@
 #include "layout/transform_tables.h"
 
 namespace tarvo {
+
+namespace {
+
+// The words into the checkpoint before a product: in parts of 2^16 words
+// where more than one thread takes the transform's parts, as the product's
+// own moves of the words run.
+void keep_in_checkpoint(held_residue& r) {
+  constexpr std::int32_t part_words = 1 << 16;
+  if (!fast::plan.transform_in_parts || threads_taking_parts() <= 1 || n < 2 * part_words) {
+    std::memcpy(r.checkpoint, r.words, static_cast<std::size_t>(n) * sizeof(double));
+    return;
+  }
+  run_each(n / part_words, [&r](std::int32_t i) {
+    const std::size_t at = static_cast<std::size_t>(i) * part_words;
+    std::memcpy(r.checkpoint + at, r.words + at, part_words * sizeof(double));
+  });
+}
+
+}  // namespace
 
 unsigned long long held_residue_bytes(std::int32_t length) {
   if (length < fast::held_length) return 0;
@@ -70,7 +90,7 @@ double multiply_held_residue(held_residue& r, const double* y) {
   // The factor as it was, for the product to be taken again where the held
   // pass declines; the steps since the last checkpoint no longer lead to
   // the words, so the next step takes a new one.
-  std::memcpy(r.checkpoint, r.words, static_cast<std::size_t>(n) * sizeof(double));
+  keep_in_checkpoint(r);
   r.since_checkpoint = checkpoint_interval;
   fast_weighted_multiply_scrambled(r.words, y);
   double err;

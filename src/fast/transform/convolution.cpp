@@ -62,11 +62,21 @@ void inverse_in_lanes(double* z, const double* weight) {
   passes.inverse_below_top(z, weight);
 }
 
+// The multiplication's moves into the transform's order and back.
+void permute_for_product(const double* from, double* to) {
+  const fast::transform_passes& passes = *fast::plan.transform;
+  if (in_parts_now()) {
+    passes.permute_lines_in_parts(from, to);
+  } else {
+    passes.permute_lines(from, to);
+  }
+}
+
 // z (in the transform's order) times y (in its own), y's transform in the
 // factor's work array.
 void multiply_in_place(double* z, const double* y) {
   double* w = fast::tables.factor_work;
-  fast::plan.transform->permute_lines(y, w);
+  permute_for_product(y, w);
   forward_in_lanes(w, fast::tables.phi_scrambled);
   forward_in_lanes(z, fast::tables.phi_scrambled);
   fast::plan.transform->multiply_points(z, w, in_parts_now());
@@ -128,9 +138,9 @@ void fast_weighted_convolution(double* x, const double* y) {
     return;
   }
   double* z = fast::tables.work;
-  fast::plan.transform->permute_lines(x, z);
+  permute_for_product(x, z);
   multiply_in_place(z, y);
-  fast::plan.transform->permute_lines(z, x);
+  permute_for_product(z, x);
 }
 
 void fast_weighted_multiply_scrambled(double* z, const double* y) { multiply_in_place(z, y); }

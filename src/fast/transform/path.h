@@ -55,6 +55,8 @@ struct transform_passes {
   // The point-wise product z <- z w of two Hermitian arrays
   // (multiply_hermitian), in parts or on the calling thread alone.
   void (*multiply_points)(double* z, const double* w, bool in_parts);
+  // permute_lines in parts, for the multiplication.
+  void (*permute_lines_in_parts)(const double* from, double* to);
 };
 
 extern const transform_passes avx2_transform;
