@@ -524,10 +524,10 @@ void remove_checkpoint(const char* path) {
 
 // The block length of --prp's check, the largest L with L^2 <= q, at most
 // 2000: the product at every block end (the residue read and multiplied in)
-// took the time of 4.7 to 5.5 steps at 2^16 words and 7.5 at 2^20; with
-// the checks (two or more of L squarings) and the last steps taken twice,
-// 0.84% of a run at q = 661919 (L = 813, the shortest q at 2^16 words) and
-// 0.56% at q = 19000013 (bench/prp_cost). A longer L would cost less in
+// took the time of 3.1 to 4.2 steps at 2^16 words and 5.1 to 5.8 at 2^20;
+// with the checks (two or more of L squarings) and the last steps taken
+// twice, 0.78% of a run at q = 661919 (L = 813, the shortest q at 2^16
+// words) and 0.44% at q = 19000013 (bench/prp_cost). A longer L would cost less in
 // products but leave fewer checks before the last block end (below
 // q = 4 million already only the one at L^2, near the end).
 std::int32_t check_block_length(std::int32_t q) {
