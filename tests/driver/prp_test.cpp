@@ -4,6 +4,7 @@
 // residue, into its product and into the last steps.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,7 @@ using tarvo_test::run_tarvo;
 using tarvo_test::scratch_directory;
 using tarvo_test::slice;
 using tarvo_test::stopped_run;
+using tarvo_test::write_file;
 
 mpz_class mersenne(std::int32_t q) { return (mpz_class(1) << q) - 1; }
 
@@ -207,6 +209,62 @@ TEST(ProbablePrime, AFileOfTheOtherTestIsRefused) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "tarvo: checkpoint file '" + other +
                          "' holds a probable-prime test, not a Lucas-Lehmer test\n");
+}
+
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The checksum made right again after a change, so that the change itself
+// is what the reading meets.
+std::string with_checksum(std::string bytes) {
+  const std::size_t body = bytes.size() - 4;
+  put_u32(bytes, body,
+          static_cast<std::uint32_t>(
+              crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(body))));
+  return bytes;
+}
+
+std::string changed(std::string bytes, std::size_t at, std::uint32_t v) {
+  put_u32(bytes, at, v);
+  return with_checksum(bytes);
+}
+
+// The fields of a --prp file (header: kind at 20, start shift at 48, block
+// length at 52, product shift at 56; the residue's 256 words from 64, then
+// the product's).
+TEST(ProbablePrime, AFileWithFieldsNoSuchTestHasIsRefused) {
+  scratch_directory dir;
+  const std::string file = dir / "f";
+  ASSERT_EQ(stopped_run({"4423", "QUIET", "--prp", "--checkpoint", file}, false, 4400).signal,
+            SIGTERM);
+  const std::string valid = read_file(file);
+  ASSERT_EQ(valid.size(), 64u + 2 * 8 * 256 + 4);
+  const std::string name = "tarvo: checkpoint file '" + file + "' ";
+  // 2^40 in the product's word 3: far outside its balanced range.
+  std::string product_word = valid;
+  put_u32(product_word, 64 + 8 * 256 + 8 * 3 + 4, 0x42700000);
+  const struct {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {changed(valid, 20, 7), name + "holds a test of a kind this tarvo does not know (7)\n"},
+      {changed(valid, 48, 4423), name + "holds a shift or block length that no test of 2^4423-1 "
+                                        "here has\n"},
+      {changed(valid, 52, 65), name + "holds a shift or block length that no test of 2^4423-1 "
+                                      "here has\n"},
+      {changed(valid, 56, 5000), name + "holds a shift or block length that no test of 2^4423-1 "
+                                        "here has\n"},
+      {with_checksum(product_word), name + "holds product word 3 outside its balanced range\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(file, c.bytes);
+    const auto run = run_tarvo({"4423", "QUIET", "--prp", "--checkpoint", file});
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(read_file(file), c.bytes);
+  }
 }
 
 // --- faults -----------------------------------------------------------------
