@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,11 +16,15 @@
 #include "layout/setup.h"
 #include "layout/words.h"
 #include "support/command.h"
+#include "support/file_bytes.h"
 #include "support/seams.h"
 
 namespace {
 
 using tarvo_test::lines_of;
+using tarvo_test::put_u32;
+using tarvo_test::put_u64;
+using tarvo_test::with_checksum;
 using tarvo_test::plan;
 using tarvo_test::read_file;
 using tarvo_test::run_in_child;
@@ -40,24 +43,6 @@ std::string checkpoint_after(std::int32_t q, std::int64_t step) {
                                    tarvo_test::install_planned_seams);
   EXPECT_EQ(result.signal, SIGTERM) << result.err;
   return read_file(dir / "f");
-}
-
-void put_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-void put_u64(std::string& bytes, std::size_t at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-// The checksum made right again after a change, so that the change itself
-// is what the reading meets.
-std::string with_checksum(std::string bytes) {
-  const std::size_t body = bytes.size() - 4;
-  put_u32(bytes, body,
-          static_cast<std::uint32_t>(
-              crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(body))));
-  return bytes;
 }
 
 std::string with_word(std::string bytes, std::size_t j, double v) {

@@ -4,7 +4,6 @@
 // residue, into its product and into the last steps.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -16,12 +15,15 @@
 
 #include "driver/test_run.h"
 #include "support/command.h"
+#include "support/file_bytes.h"
 #include "support/exact.h"
 #include "support/seams.h"
 
 namespace {
 
 using tarvo_test::lines_of;
+using tarvo_test::put_u32;
+using tarvo_test::with_checksum;
 using tarvo_test::plan;
 using tarvo_test::read_file;
 using tarvo_test::run_in_child;
@@ -209,20 +211,6 @@ TEST(ProbablePrime, AFileOfTheOtherTestIsRefused) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "tarvo: checkpoint file '" + other +
                          "' holds a probable-prime test, not a Lucas-Lehmer test\n");
-}
-
-void put_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-// The checksum made right again after a change, so that the change itself
-// is what the reading meets.
-std::string with_checksum(std::string bytes) {
-  const std::size_t body = bytes.size() - 4;
-  put_u32(bytes, body,
-          static_cast<std::uint32_t>(
-              crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(body))));
-  return bytes;
 }
 
 std::string changed(std::string bytes, std::size_t at, std::uint32_t v) {

@@ -2,7 +2,6 @@
 // without it, goes on from its checkpoint file bit for bit, is checked by the
 // Jacobi symbol all the same, and refuses a bad K.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <regex>
@@ -11,6 +10,7 @@
 
 #include "support/command.h"
 #include "support/exact.h"
+#include "support/file_bytes.h"
 #include "support/seams.h"
 
 namespace {
@@ -190,11 +190,9 @@ TEST(Shift, AFileOfTheFirstFormatGoesOnAsAnUnshiftedTest) {
   ASSERT_EQ(stopped_run(args, false, 1000).signal, SIGTERM);
   const std::string today = read_file(file);
   // Version 1: the first 48 bytes, the words, a checksum over them.
-  std::string first = today.substr(0, 48) + today.substr(64, today.size() - 64 - 4);
-  first[8] = 1;
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(first.data()), static_cast<uInt>(first.size()));
-  for (int i = 0; i < 4; ++i) first.push_back(static_cast<char>(crc >> (8 * i)));
-  write_file(file, first);
+  std::string first = today.substr(0, 48) + today.substr(64);
+  tarvo_test::put_u32(first, 8, 1);
+  write_file(file, tarvo_test::with_checksum(first));
   const auto run = run_tarvo(args);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto whole = run_tarvo({"4423", "--res64"});
