@@ -59,6 +59,17 @@ const option_entry option_table[] = {
      "      far more than the cores can make the steps many times slower",
      [](command_line& line, const char*, std::int32_t threads) { line.threads = threads; },
      most_threads},
+    {"shift", value_kind::text, "K",
+     "keep s 2^K in place of s (0 <= K < q; 'random': one picked and said\n"
+     "      on the error stream), for a double-check whose squarings differ from\n"
+     "      the first run's: the same verdict and res64, but the maxerr figures\n"
+     "      are this run's own rounding errors, not those of a run without it",
+     [](command_line& line, const char* text, std::int32_t) { line.shift = text; }},
+    {"prp", value_kind::none, nullptr,
+     "in place of the Lucas-Lehmer test, the probable-prime test: 3^(2^q)\n"
+     "      modulo 2^q - 1 by q squarings, 9 for a prime (\"Probable prime\"),\n"
+     "      with an error check that catches any fault in its steps",
+     [](command_line& line, const char*, std::int32_t) { line.prp = true; }},
     // Its one word, long, stands where q would: no value of its own.
     {"self-test", value_kind::none, "[long]",
      "check every path and thread count this processor runs against the\n"
@@ -187,7 +198,9 @@ void show_help() {
   std::printf(
       "\n"
       "The state is checked with the Jacobi symbol at every save and before the\n"
-      "verdict; a fault found sends the run back to the last state that passed.\n"
+      "verdict (with --prp, by Gerbicz's check of its products, which catches any\n"
+      "fault, every L^2 steps and before the verdict); a fault found sends the run\n"
+      "back to the last state that passed.\n"
       "\n"
       "Exit status:\n"
       "  0    test completed (or usage, --help, --version, a --self-test passed)\n"

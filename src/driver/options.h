@@ -21,6 +21,8 @@ struct command_line {
   bool res64 = false;
   std::int32_t progress_every = 0;  // 0: no --progress
   std::int32_t threads = 0;         // 0: no --threads
+  const char* shift = nullptr;      // --shift K or random, read once q is known
+  bool prp = false;                 // --prp
   bool self_test = false;           // --self-test; `exponent` holds its word
 };
 

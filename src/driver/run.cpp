@@ -2,6 +2,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "base/checks.h"
@@ -44,6 +45,33 @@ int finish_text_output() {
   return 0;
 }
 
+// --shift's value once q is known: K from 0 to q - 1, or "random". Returns
+// "" or the message.
+std::string read_shift(const char* text, std::int32_t q, shift_request* shift) {
+  *shift = {shift_asked::none, 0};
+  if (text == nullptr) return "";
+  if (q <= 2) return "tarvo: --shift needs an exponent q of 3 or more";
+  if (std::string(text) == "random") {
+    std::random_device device;
+    const std::uint64_t drawn = (static_cast<std::uint64_t>(device()) << 32) | device();
+    *shift = {shift_asked::random, static_cast<std::int32_t>(drawn % static_cast<std::uint64_t>(q))};
+    return "";
+  }
+  std::int64_t k = 0;
+  bool digits = *text != '\0';
+  for (const char* p = text; digits && *p != '\0'; ++p) {
+    digits = *p >= '0' && *p <= '9' && k < q;
+    k = k * 10 + (*p - '0');
+  }
+  if (!digits || k >= q) {
+    return "tarvo: bad value " + shown_argument(text) +
+           " for --shift: expected K as a whole number from 0 to " + std::to_string(q - 1) +
+           ", or random";
+  }
+  *shift = {shift_asked::given, static_cast<std::int32_t>(k)};
+  return "";
+}
+
 // --self-test [long]: its word where q would stand, and nothing else.
 int run_self_test_command(const command_line& line) {
   const bool long_test = line.exponent != nullptr && std::string(line.exponent) == "long";
@@ -53,7 +81,7 @@ int run_self_test_command(const command_line& line) {
   }
   if (line.quiet) return refuse_arguments("tarvo: --self-test takes one word at most (long)");
   if (line.checkpoint != nullptr || line.res64 || line.progress_every != 0 || line.threads != 0 ||
-      line.checkpoint_every_given) {
+      line.checkpoint_every_given || line.shift != nullptr || line.prp) {
     return refuse_arguments("tarvo: --self-test takes no other option");
   }
   return run_self_test(long_test);
@@ -92,10 +120,14 @@ int run(int argc, char** argv) {
     show_usage_after_refusal();
     return bad_input_status;
   }
+  shift_request shift;
+  const std::string shift_problem = read_shift(line.shift, reading.q, &shift);
+  if (!shift_problem.empty()) return refuse_arguments(shift_problem);
   const run_settings settings{reading.q,       !line.quiet,
                               line.checkpoint, line.checkpoint_every,
                               line.res64,      choose_status_line(line.progress_every, line.quiet),
-                              line.threads};
+                              line.threads,    shift,
+                              line.prp ? test_kind::probable_prime : test_kind::lucas_lehmer};
   return run_test(settings);
 }
 

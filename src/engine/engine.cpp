@@ -18,13 +18,15 @@ bool plain_forced = false;
 
 const engine plain_engine = {engine_kind::plain, "plain",     plain::bytes_needed,
                              plain::set_up,      plain::tear_down, plain::hold,
-                             plain::step,        plain::read,  plain::release,
+                             plain::step,        plain::square_and_subtract,
+                             plain::read,        plain::release,
                              plain::multiply,    plain::multiply_held};
 
 #if defined(TARVO_FAST_ENGINE)
 const engine fast_engine = {engine_kind::fast, "fast",     fast::bytes_needed,
                             fast::set_up,      fast::tear_down, fast::hold,
-                            fast::step,        fast::read, fast::release,
+                            fast::step,        fast::square_and_subtract,
+                            fast::read,        fast::release,
                             fast::multiply,    fast::multiply_held};
 #endif
 

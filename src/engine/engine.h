@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "layout/words.h"
+
 namespace tarvo {
 
 enum class engine_kind { plain, fast };
@@ -23,6 +25,9 @@ struct engine {
   void (*hold)(double* x);
   // s <- s^2 - 2 on the held residue; returns the squaring's rounding error.
   double (*step)();
+  // The same with `taken` subtracted in place of 2 in word 0: a shifted
+  // residue's 2 in the word where it falls, or nothing (value 0).
+  double (*square_and_subtract)(word_term taken);
   // The held residue in its own order into out (n words); the hold goes on.
   void (*read)(double* out);
   // The residue back into x, in its own order.

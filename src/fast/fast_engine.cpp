@@ -208,6 +208,7 @@ void tear_down() {
 
 void hold(double* x) { held = hold_residue(x); }
 double step() { return recurrence_step(held); }
+double square_and_subtract(word_term taken) { return recurrence_step(held, taken); }
 void read(double* out) { read_held(held, out); }
 void release() { release_held(held); }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "layout/words.h"
+
 #include "fast/plan.h"
 
 namespace tarvo {
@@ -47,6 +49,7 @@ void force_default_path();
 
 void hold(double* x);
 double step();
+double square_and_subtract(word_term taken);
 void read(double* out);
 void release();
 

@@ -42,4 +42,15 @@ void words_value(mpz_t value, const double* x, std::int32_t q) {
   mpz_clear(m);
 }
 
+void unshifted_value(mpz_t value, const double* x, std::int32_t q, std::int32_t shift) {
+  words_value(value, x, q);
+  if (shift == 0) return;
+  mpz_t m;
+  mpz_init(m);
+  mersenne_number(m, q);
+  mpz_mul_2exp(value, value, static_cast<mp_bitcnt_t>(q - shift));
+  mpz_fdiv_r(value, value, m);
+  mpz_clear(m);
+}
+
 }  // namespace tarvo

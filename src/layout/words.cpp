@@ -58,6 +58,30 @@ void init_tarvo(std::int32_t q) {
   }
 }
 
+std::int64_t word_position(std::int32_t j, std::int32_t q) {
+  if (b == 0) return static_cast<std::int64_t>(j) * (q / n);
+  return j == 0 ? 0 : static_cast<std::int64_t>(q) * j / n + 1;
+}
+
+word_term power_of_two_term(std::int32_t bit, std::int32_t q) {
+  // floor(bit n / q) is the word or the one above it (e_j runs one ahead of
+  // q j / n where b != 0).
+  std::int32_t j = static_cast<std::int32_t>(static_cast<std::int64_t>(bit) * n / q);
+  while (j > 0 && word_position(j, q) > bit) --j;
+  while (j + 1 < n && word_position(j + 1, q) <= bit) ++j;
+  return {j, std::ldexp(1.0, static_cast<int>(bit - word_position(j, q)))};
+}
+
+std::int32_t shift_after(std::int32_t shift, std::int64_t squarings, std::int32_t q) {
+  std::uint64_t result = static_cast<std::uint64_t>(shift) % static_cast<std::uint64_t>(q);
+  std::uint64_t doubling = 2 % static_cast<std::uint64_t>(q);
+  for (std::int64_t k = squarings; k > 0; k >>= 1) {
+    if (k & 1) result = result * doubling % static_cast<std::uint64_t>(q);
+    doubling = doubling * doubling % static_cast<std::uint64_t>(q);
+  }
+  return static_cast<std::int32_t>(result);
+}
+
 void release_tarvo() {
   std::free(two_to_phi);
   std::free(two_to_minusphi);

@@ -39,4 +39,20 @@ inline double word_base(std::int32_t j, std::int32_t r) { return is_long_word(j,
 // 1 when the words stand for 0 modulo 2^q - 1, exactly; 0 otherwise.
 int iszero(const double* x);
 
+// e_j, the bit where word j starts, for the current layout of q.
+std::int64_t word_position(std::int32_t j, std::int32_t q);
+
+// A power of two as one word's part: `value` (2^(bit - e_word)) in `word`.
+struct word_term {
+  std::int32_t word;
+  double value;
+};
+
+// 2^bit, 0 <= bit < q, as the term of the word where that bit falls.
+word_term power_of_two_term(std::int32_t bit, std::int32_t q);
+
+// The shift of s 2^shift after `squarings` squarings: shift 2^squarings
+// modulo q.
+std::int32_t shift_after(std::int32_t shift, std::int64_t squarings, std::int32_t q);
+
 }  // namespace tarvo

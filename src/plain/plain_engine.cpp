@@ -17,11 +17,13 @@ void tear_down() { release_multiply(); }
 
 void hold(double* x) { held = x; }
 
-double step() {
+double square_and_subtract(word_term taken) {
   const double err = tarvo_square(held);
-  held[0] -= 2.0;
+  held[taken.word] -= taken.value;
   return err;
 }
+
+double step() { return square_and_subtract({0, 2.0}); }
 
 void read(double* out) { std::memcpy(out, held, static_cast<std::size_t>(n) * sizeof(double)); }
 

@@ -1,10 +1,13 @@
 // The plain engine's side of the engine interface (engine/engine.h): the
 // residue stays in its own order, a step is tarvo_square and the
-// subtraction of 2, a multiplication tarvo_multiply. Beyond the layout it
-// builds the multiplication's work array alone.
+// subtraction of 2 (or of a shifted residue's term), a multiplication
+// tarvo_multiply. Beyond the layout it builds the multiplication's work
+// array alone.
 #pragma once
 
 #include <cstdint>
+
+#include "layout/words.h"
 
 namespace tarvo {
 namespace plain {
@@ -15,6 +18,7 @@ void tear_down();
 
 void hold(double* x);
 double step();
+double square_and_subtract(word_term taken);
 void read(double* out);
 void release();
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,11 +16,15 @@
 #include "layout/setup.h"
 #include "layout/words.h"
 #include "support/command.h"
+#include "support/file_bytes.h"
 #include "support/seams.h"
 
 namespace {
 
 using tarvo_test::lines_of;
+using tarvo_test::put_u32;
+using tarvo_test::put_u64;
+using tarvo_test::with_checksum;
 using tarvo_test::plan;
 using tarvo_test::read_file;
 using tarvo_test::run_in_child;
@@ -42,28 +45,10 @@ std::string checkpoint_after(std::int32_t q, std::int64_t step) {
   return read_file(dir / "f");
 }
 
-void put_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-void put_u64(std::string& bytes, std::size_t at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-// The checksum made right again after a change, so that the change itself
-// is what the reading meets.
-std::string with_checksum(std::string bytes) {
-  const std::size_t body = bytes.size() - 4;
-  put_u32(bytes, body,
-          static_cast<std::uint32_t>(
-              crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(body))));
-  return bytes;
-}
-
 std::string with_word(std::string bytes, std::size_t j, double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  put_u64(bytes, 48 + 8 * j, bits);
+  put_u64(bytes, 64 + 8 * j, bits);
   return with_checksum(bytes);
 }
 
@@ -93,7 +78,7 @@ std::string* CheckpointFile::valid = nullptr;
 std::string* CheckpointFile::other_q = nullptr;
 
 TEST_F(CheckpointFile, HoldsTheStateInItsLayout) {
-  ASSERT_EQ(valid->size(), 48u + 8 * 256 + 4);
+  ASSERT_EQ(valid->size(), 64u + 8 * 256 + 4);
   EXPECT_EQ(valid->substr(0, 8), "TARVOCKP");
   EXPECT_EQ(with_checksum(*valid), *valid);
 }
@@ -108,25 +93,25 @@ TEST_F(CheckpointFile, IsRefusedWithTheReasonStatusTwoAndLeftAsItWas) {
   std::string other_n = *valid;
   put_u32(other_n, 16, 512);
   std::string version = *valid;
-  put_u32(version, 8, 2);
+  put_u32(version, 8, 3);
   std::string late_step = *valid;
   put_u64(late_step, 24, 4422);
   std::string bad_crc = *valid;
-  bad_crc[48 + 8 * 5] ^= 1;
+  bad_crc[64 + 8 * 5] ^= 1;
   std::string bad_stored_crc = *valid;
   bad_stored_crc.back() ^= 0x40;
   const refused_case cases[] = {
       {"text", "not a checkpoint\n", "is not a tarvo checkpoint"},
       {"empty", "", "is not a tarvo checkpoint"},
-      {"cut header", valid->substr(0, 20), "is truncated (20 bytes; one for 2^4423-1 has 2100)"},
-      {"cut words", valid->substr(0, 1500), "is truncated (1500 bytes; one for 2^4423-1 has 2100)"},
+      {"cut header", valid->substr(0, 20), "is truncated (20 bytes; one for 2^4423-1 has 2116)"},
+      {"cut words", valid->substr(0, 1500), "is truncated (1500 bytes; one for 2^4423-1 has 2116)"},
       {"cut checksum", valid->substr(0, valid->size() - 1), "is truncated"},
-      {"longer", *valid + "x", "is longer than a checkpoint (2101 bytes"},
+      {"longer", *valid + "x", "is longer than a checkpoint (2117 bytes"},
       {"word changed", bad_crc, "fails its checksum: the file is damaged"},
       {"checksum changed", bad_stored_crc, "fails its checksum: the file is damaged"},
       {"other q", *other_q, "holds a test of 2^4253-1, not of 2^4423-1"},
       {"other n", other_n, "was made with a transform of 512 words; this tarvo uses 256"},
-      {"version", version, "has format version 2, which this tarvo does not read"},
+      {"version", version, "has format version 3, which this tarvo does not read"},
       {"step", with_checksum(late_step), "holds a step, time or error that no test"},
       {"word too large", with_word(*valid, 7, half[7] + 1),
        "holds word 7 outside its balanced range"},
@@ -176,7 +161,7 @@ TEST_F(CheckpointFile, ItsSizeIsCheckedBeforeTheWordsAreRead) {
   if (result.status == 126) GTEST_SKIP() << "the address-space limit does not hold here";
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("is longer than a checkpoint (1073741824 bytes; one for 2^4423-1 "
-                            "has 2100)"),
+                            "has 2116)"),
             std::string::npos)
       << result.err;
 }

@@ -188,7 +188,7 @@ std::string without_time(const std::string& bytes) {
 mpz_class value_in(const std::string& bytes, std::int32_t q) {
   tarvo::set_up_layout(q);
   std::vector<double> x(tarvo::n);
-  std::memcpy(x.data(), bytes.data() + 48, 8 * x.size());
+  std::memcpy(x.data(), bytes.data() + 64, 8 * x.size());
   mpz_class v;
   tarvo::words_value(v.get_mpz_t(), x.data(), q);
   tarvo::release_layout();

@@ -63,6 +63,10 @@ command_result run_in_child(const std::vector<std::string>& args, void (*prepare
 
 std::vector<std::string> lines_of(const std::string& text);
 
+// Lines [from, to) of `lines`.
+std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_t from,
+                               std::size_t to);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 

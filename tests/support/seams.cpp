@@ -5,6 +5,8 @@
 
 #include "driver/test_run.h"
 #include "engine/engine.h"
+#include "layout/words.h"
+#include "support/runs.h"
 
 namespace tarvo_test {
 
@@ -13,12 +15,27 @@ seam_plan plan;
 namespace {
 
 bool corrupted = false;
+bool product_corrupted = false;
+bool replaced = false;
 
 void after_step(std::int64_t step, const tarvo::engine& e, double* x) {
   if (step == plan.corrupt_at_step && (plan.corrupt_every_time || !corrupted)) {
     corrupted = true;
     e.release();
-    x[1] += x[1] > 0 ? -1.0 : 1.0;
+    double& word = x[plan.corrupt_word];
+    if (plan.corrupt_by != 0.0) {
+      word += plan.corrupt_by;
+    } else {
+      word += word > 0 ? -1.0 : 1.0;
+    }
+    e.hold(x);
+  }
+  if (step == plan.replace_residue_at_step && !replaced) {
+    replaced = true;
+    e.release();
+    std::mt19937_64 rng(static_cast<std::uint64_t>(step));
+    const words other = random_residue(rng);
+    for (std::int32_t j = 0; j < tarvo::n; ++j) x[j] = other[j];
     e.hold(x);
   }
   if (step == plan.sleep_at_step) {
@@ -29,15 +46,31 @@ void after_step(std::int64_t step, const tarvo::engine& e, double* x) {
   if (step == plan.stop_at_step) std::raise(plan.stop_signal);
 }
 
+void after_product(std::int64_t step, double* product) {
+  if (step == plan.corrupt_product_at_step && !product_corrupted) {
+    product_corrupted = true;
+    product[plan.product_word] += plan.product_by;
+  }
+}
+
 void in_save(tarvo::save_moment moment) {
   if (plan.kill_in_save && moment == plan.kill_moment) std::raise(SIGKILL);
 }
 
 }  // namespace
 
+command_result stopped_run(const std::vector<std::string>& args, bool plain, std::int64_t step) {
+  plan = {};
+  plan.plain_engine = plain;
+  plan.stop_at_step = step;
+  plan.stop_signal = SIGTERM;
+  return run_in_child(args, install_planned_seams);
+}
+
 void install_planned_seams() {
   tarvo::force_plain_engine(plan.plain_engine);
   tarvo::step_seam = after_step;
+  tarvo::product_seam = after_product;
   tarvo::save_seam = in_save;
 }
 

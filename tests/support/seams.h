@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
 #include "driver/checkpoint_file.h"
+#include "support/command.h"
 
 namespace tarvo_test {
 
@@ -18,6 +22,18 @@ struct seam_plan {
   // Add 1 to word 1 after this step: once, or every time the run gets there.
   std::int64_t corrupt_at_step = 0;
   bool corrupt_every_time = false;
+  // Where given, the word and the amount added in place of word 1 and 1
+  // (which is taken away where the word is positive).
+  std::int32_t corrupt_word = 1;
+  double corrupt_by = 0.0;
+  // Every word replaced by a random one in its balanced range after this
+  // step, once.
+  std::int64_t replace_residue_at_step = 0;
+  // With --prp: add this to this word of the check's product after its
+  // multiplication at this step (a block end), once.
+  std::int64_t corrupt_product_at_step = 0;
+  std::int32_t product_word = 0;
+  double product_by = 1.0;
   // Sleep this long after this step.
   std::int64_t sleep_at_step = 0;
   double sleep_seconds = 0.0;
@@ -27,5 +43,9 @@ extern seam_plan plan;
 
 // The prepare function for run_in_child: installs the seams of `plan`.
 void install_planned_seams();
+
+// tarvo::run on `args` in a child, on the plain engine or the chosen one,
+// stopped by SIGTERM after `step` (0: never).
+command_result stopped_run(const std::vector<std::string>& args, bool plain, std::int64_t step);
 
 }  // namespace tarvo_test

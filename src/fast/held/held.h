@@ -6,7 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "layout/words.h"
+
 namespace tarvo {
+
+// Steps between checkpoints: a copy of the words each time, against taking up
+// to this many steps again where the pass declines.
+constexpr std::int32_t checkpoint_interval = 64;
 
 struct held_residue {
   double* words;
@@ -20,13 +26,16 @@ struct held_residue {
   double* natural;  // the array the residue came from and goes back to
   std::int32_t since_checkpoint;
   bool scrambled;
+  // What each step since the checkpoint subtracted, for taking them again.
+  word_term taken[checkpoint_interval];
 };
 
 // Takes the n words at x (x stays in use as room until release_held).
 held_residue hold_residue(double* x);
 // One step of the recurrence, s <- s^2 - 2: the squaring with the words and
-// the error of tarvo_square, which it returns, then 2 less in word 0.
-double recurrence_step(held_residue& r);
+// the error of tarvo_square, which it returns, then 2 less in word 0; or,
+// with `taken`, that term less in its word (a shifted residue's 2).
+double recurrence_step(held_residue& r, word_term taken = {0, 2.0});
 // The squaring of the last step again, from the checkpoint and in the words'
 // own order, replacing r.words: what recurrence_step does where the held pass
 // declines. Returns its error.

@@ -17,10 +17,6 @@ namespace tarvo {
 
 namespace {
 
-// Steps between checkpoints: a copy of the words each time, against taking up
-// to this many steps again where the pass declines.
-constexpr std::int32_t checkpoint_interval = 64;
-
 // The words into the checkpoint, for a step or a product: in parts of 2^16
 // words where more than one thread takes the transform's parts, as the
 // passes around the copy run.
@@ -45,10 +41,10 @@ unsigned long long held_residue_bytes(std::int32_t length) {
 }
 
 held_residue hold_residue(double* x) {
-  if (!fast::plan.held_in_transform_order) return {x, nullptr, nullptr, x, 0, false};
+  if (!fast::plan.held_in_transform_order) return {x, nullptr, nullptr, x, 0, false, {}};
   held_residue r = {allocate_array<double>(n), allocate_array<double>(n),
                     allocate_array<double>(scrambled_pass_room_length(n)), x,
-                    checkpoint_interval, true};
+                    checkpoint_interval, true, {}};
   fast_permute(x, r.words);
   return r;
 }
@@ -57,17 +53,18 @@ double retake_squaring(held_residue& r) {
   fast_permute(r.checkpoint, r.natural);
   for (std::int32_t i = 0; i < r.since_checkpoint; ++i) {
     fast_square_step(r.natural);
-    r.natural[0] -= 2.0;
+    r.natural[r.taken[i].word] -= r.taken[i].value;
   }
   const double err = fast_square_step(r.natural);
   fast_permute(r.natural, r.words);
   return err;
 }
 
-double recurrence_step(held_residue& r) {
+double recurrence_step(held_residue& r, word_term taken) {
   double err;
   if (!r.scrambled) {
     err = fast_square_step(r.words);
+    r.words[taken.word] -= taken.value;
   } else {
     if (r.since_checkpoint == checkpoint_interval) {
       keep_in_checkpoint(r);
@@ -75,9 +72,9 @@ double recurrence_step(held_residue& r) {
     }
     fast_weighted_square_scrambled(r.words);
     if (!scrambled_linear_passes(r.words, r.pass_room, &err)) err = retake_squaring(r);
-    ++r.since_checkpoint;
+    r.taken[r.since_checkpoint++] = taken;
+    r.words[permute[taken.word]] -= taken.value;  // word j sits at permute[j]
   }
-  r.words[0] -= 2.0;  // word 0 is at 0 in either order
   return err;
 }
 
@@ -115,7 +112,7 @@ void release_held(held_residue& r) {
   std::free(r.words);
   std::free(r.checkpoint);
   std::free(r.pass_room);
-  r = {r.natural, nullptr, nullptr, r.natural, 0, false};
+  r = {r.natural, nullptr, nullptr, r.natural, 0, false, {}};
 }
 
 }  // namespace tarvo
