@@ -71,16 +71,19 @@ bool pin_to_one_core() {
   return false;
 }
 
-// Four threads on one core, running passes of parts that take 200 us:
-// whether the helpers were held back within 20 s, the calling thread
+// Four threads on one core, running passes of 16 parts that each give the
+// core up (sched_yield, which the system counts as a preemption of the
+// thread where another takes the core, as at the end of a time slice) and
+// spin: whether the helpers were held back within 20 s, the calling thread
 // taking the parts alone.
 bool held_back_on_one_core() {
   if (!pin_to_one_core() || tarvo::set_thread_count(4) != 4) return false;
   using clock = std::chrono::steady_clock;
   const clock::time_point start = clock::now();
   while (tarvo::threads_taking_parts() > 1 && clock::now() < start + std::chrono::seconds(20)) {
-    tarvo::run_each(4, [](std::int32_t) {
-      const clock::time_point end = clock::now() + std::chrono::microseconds(200);
+    tarvo::run_each(16, [](std::int32_t) {
+      sched_yield();
+      const clock::time_point end = clock::now() + std::chrono::microseconds(50);
       while (clock::now() < end) {
       }
     });
@@ -88,8 +91,8 @@ bool held_back_on_one_core() {
   return tarvo::threads_taking_parts() == 1;
 }
 
-// The system preempts four threads on one core at nearly every look, and
-// the helpers are held back; every part still runs once.
+// The system preempts the threads at nearly every look, and the helpers are
+// held back; every part still runs once.
 TEST(RunnerDeathTest, OnOneCoreTheHelpersAreHeldBack) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(held_back_on_one_core() && each_part_ran_once(64) ? 0 : 1),
