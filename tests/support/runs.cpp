@@ -129,7 +129,8 @@ run_digest digest_of(const run_record& record) {
   for (const double err : record.errors) digest.errors.push_back(bits_of(err));
   for (const words& x : record.residues) {
     const auto* bytes = reinterpret_cast<const Bytef*>(x.data());
-    digest.crcs.push_back(crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(x.size() * sizeof(double))));
+    const auto size = static_cast<uInt>(x.size() * sizeof(double));
+    digest.crcs.push_back(crc32(crc32(0L, Z_NULL, 0), bytes, size));
   }
   return digest;
 }
