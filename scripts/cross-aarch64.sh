@@ -12,9 +12,9 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   dpkg --add-architecture arm64
   apt-get update
 fi
-# GNU parallel and tmux are host programs that some tests drive.
+# GNU parallel, tmux and sshd are host programs that some tests drive.
 needed=(cmake make g++-aarch64-linux-gnu qemu-user qemu-user-binfmt parallel tmux
-        libgtest-dev:arm64 libgmp-dev:arm64 zlib1g-dev:arm64)
+        openssh-server libgtest-dev:arm64 libgmp-dev:arm64 zlib1g-dev:arm64)
 missing=()
 for package in "${needed[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "base/checks.h"
 
@@ -23,7 +28,37 @@ std::int32_t expected_words = 0;
 constexpr std::size_t line_bytes = 64;
 constexpr std::size_t large_page_bytes = std::size_t{1} << 21;
 
+constexpr unsigned long long unknown = ~0ull;
+
+// MemAvailable from /proc/meminfo, in bytes.
+unsigned long long memory_available() {
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string line; std::getline(meminfo, line);) {
+    std::istringstream words(line);
+    std::string key;
+    unsigned long long kib = 0;
+    if (words >> key >> kib && key == "MemAvailable:") return kib * 1024;
+  }
+  return unknown;
+}
+
+// The soft RLIMIT_AS less the address space in use (/proc/self/statm).
+unsigned long long address_space_left() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return unknown;
+  std::ifstream statm("/proc/self/statm");
+  unsigned long long pages = 0;
+  if (!(statm >> pages)) return unknown;
+  const unsigned long long used = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+  return used < limit.rlim_cur ? limit.rlim_cur - used : 0;
+}
+
 }  // namespace
+
+unsigned long long bytes_available() {
+  const unsigned long long memory = memory_available(), address_space = address_space_left();
+  return memory < address_space ? memory : address_space;
+}
 
 void expect_to_need(unsigned long long bytes, std::int32_t words) {
   expected_bytes = bytes;

@@ -12,6 +12,13 @@ namespace tarvo {
 // message if an allocation fails.
 void expect_to_need(unsigned long long bytes, std::int32_t words);
 
+// What this process may still allocate and keep in memory, as the system
+// tells it: the memory available (MemAvailable), and the room left under
+// its address-space limit (RLIMIT_AS); the smaller, or ULLONG_MAX where
+// neither is known. For the self-test, which leaves out a length that
+// cannot fit rather than end on it.
+unsigned long long bytes_available();
+
 // The message on the error stream, then the exit with out_of_memory_status.
 [[noreturn]] void out_of_memory();
 

@@ -53,9 +53,18 @@ const option_entry option_table[] = {
     {"threads", value_kind::positive_whole, "K",
      "run the steps on K threads (up to 1024), more than the cores too (1: the\n"
      "      main one alone); by default on the cores the process may use, from 2^16\n"
-     "      words on",
+     "      words on. Below 2^15 words (q up to 335872) the steps run on one\n"
+     "      thread whatever K is; more than 4 threads per core gets a warning, as\n"
+     "      far more than the cores can make the steps many times slower",
      [](command_line& line, const char*, std::int32_t threads) { line.threads = threads; },
      most_threads},
+    // Its one word, long, stands where q would: no value of its own.
+    {"self-test", value_kind::none, "[long]",
+     "check every path and thread count this processor runs against the\n"
+     "      figures shipped with the program, at every length from 2 to 2^22\n"
+     "      words (long: to 2^23, with more steps); no q and no other option;\n"
+     "      status 4 where a case differs",
+     [](command_line& line, const char*, std::int32_t) { line.self_test = true; }},
 };
 
 const option_entry* find_option(const char* name, std::size_t length) {
@@ -67,7 +76,15 @@ const option_entry* find_option(const char* name, std::size_t length) {
   return nullptr;
 }
 
-bool is_option(const char* arg) { return std::strncmp(arg, "--", 2) == 0; }
+bool is_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+// "--name", "--", or "-" and a letter ("-h"); "-5" is no option, so that the
+// exponent is still read as atol reads it.
+bool is_option(const char* arg) {
+  return arg[0] == '-' && (arg[1] == '-' || is_letter(arg[1]));
+}
+
+bool ends_options(const char* arg) { return std::strcmp(arg, "--") == 0; }
 
 // Digits only, from 1 to 2^31 - 1.
 bool read_positive_whole(const char* text, std::int32_t* value) {
@@ -89,13 +106,10 @@ parse_result refuse(const std::string& message) { return {false, "tarvo: " + mes
 
 parse_result parse_command_line(int argc, char** argv, command_line* line) {
   int positional = 0;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "-h") == 0) {
-      line->any_option = line->help = true;
-      continue;
-    }
-    if (!is_option(arg)) {
+    if (options_ended || !is_option(arg)) {
       if (positional++ == 0) {
         line->exponent = arg;
       } else {
@@ -104,6 +118,15 @@ parse_result parse_command_line(int argc, char** argv, command_line* line) {
       continue;
     }
     line->any_option = true;
+    if (ends_options(arg)) {
+      options_ended = true;
+      continue;
+    }
+    if (std::strcmp(arg, "-h") == 0) {
+      line->help = true;
+      continue;
+    }
+    if (arg[1] != '-') return refuse("unknown option " + shown_argument(arg));
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
     const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
@@ -134,7 +157,8 @@ parse_result parse_command_line(int argc, char** argv, command_line* line) {
     }
     entry->apply(*line, value, number);
   }
-  if (line->exponent == nullptr && line->any_option && !line->help && !line->version) {
+  if (line->exponent == nullptr && line->any_option && !line->help && !line->version &&
+      !line->self_test) {
     return refuse("options need an exponent q");
   }
   return {true, ""};
@@ -148,10 +172,11 @@ void show_help() {
       "rounding error, the verdict and the time the steps took.\n"
       "\n"
       "  q        the exponent, a positive integer\n"
-      "  QUIET    any second argument: no line per step\n"
+      "  QUIET    any second argument that is no option: no line per step\n"
       "\n"
-      "Options (anywhere on the line; a value follows as the next argument or\n"
-      "after '='):\n");
+      "Options stand anywhere on the line up to a '--', which ends them; an\n"
+      "argument that begins with '-' and a letter is one ('-5' is not). A value\n"
+      "follows as the next argument or after '=':\n");
   for (const option_entry& entry : option_table) {
     std::string left = std::string("--") + entry.name;
     if (entry.value_name) left += std::string(" ") + entry.value_name;
@@ -164,10 +189,11 @@ void show_help() {
       "verdict; a fault found sends the run back to the last state that passed.\n"
       "\n"
       "Exit status:\n"
-      "  0    test completed (or usage, --help, --version)\n"
+      "  0    test completed (or usage, --help, --version, a --self-test passed)\n"
       "  1    not enough memory\n"
       "  2    bad arguments, or a checkpoint file that is refused\n"
       "  3    standard output could not be written\n"
+      "  4    --self-test: a case differs from the shipped figures\n"
       "  20   an internal check failed\n"
       "  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP: after the lines\n"
       "       finished so far, and saving the state when --checkpoint is given)\n");

@@ -1,6 +1,7 @@
 // The command line: `tarvo q [QUIET] [options]`. An argument that begins
-// with "--" is an option wherever it stands; the others keep their places
-// (the first is q, any second silences the progress lines).
+// with "--", or with "-" and a letter, is an option wherever it stands, up to
+// a "--", which ends the options; the others keep their places (the first is
+// q, any second silences the progress lines).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct command_line {
   bool res64 = false;
   std::int32_t progress_every = 0;  // 0: no --progress
   std::int32_t threads = 0;         // 0: no --threads
+  bool self_test = false;           // --self-test; `exponent` holds its word
 };
 
 struct parse_result {

@@ -1,10 +1,15 @@
 // Standard output, whose writes can fail (a full disk, a closed pipe): the
-// first failure is kept, to be reported with exit status 3.
+// first failure is kept, to be reported with exit status 3. Where it is not
+// a terminal it is written in whole lines.
 #pragma once
 
 namespace tarvo {
 
 constexpr int output_failed_status = 3;
+
+// Where standard output is not a terminal, whole lines only from here on
+// (output.cpp); before anything is printed.
+void set_up_output();
 
 // printf to standard output, noting a failure.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));

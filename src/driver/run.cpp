@@ -8,6 +8,8 @@
 #include "driver/exponent.h"
 #include "driver/options.h"
 #include "driver/output.h"
+#include "driver/self_test.h"
+#include "driver/shown_argument.h"
 #include "driver/test_run.h"
 
 #ifndef TARVO_VERSION
@@ -18,9 +20,16 @@ namespace tarvo {
 
 namespace {
 
+// The usage names no option: after a refused argument a third line says
+// where they are listed. A bare `tarvo` shows the usage alone.
+void show_usage_after_refusal() {
+  showusage();
+  std::fprintf(stderr, "Try 'tarvo --help' for the options and exit statuses.\n");
+}
+
 int refuse_arguments(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  showusage();
+  show_usage_after_refusal();
   return bad_input_status;
 }
 
@@ -31,6 +40,21 @@ int finish_text_output() {
     return output_failed_status;
   }
   return 0;
+}
+
+// --self-test [long]: its word where q would stand, and nothing else.
+int run_self_test_command(const command_line& line) {
+  const bool long_test = line.exponent != nullptr && std::string(line.exponent) == "long";
+  if (line.exponent != nullptr && !long_test) {
+    return refuse_arguments("tarvo: --self-test takes no exponent; its one word is long, not " +
+                            shown_argument(line.exponent));
+  }
+  if (line.quiet) return refuse_arguments("tarvo: --self-test takes one word at most (long)");
+  if (line.checkpoint != nullptr || line.res64 || line.progress_every != 0 || line.threads != 0 ||
+      line.checkpoint_every != command_line{}.checkpoint_every) {
+    return refuse_arguments("tarvo: --self-test takes no other option");
+  }
+  return run_self_test(long_test);
 }
 
 }  // namespace
@@ -56,10 +80,11 @@ int run(int argc, char** argv) {
     print("tarvo %s\n", TARVO_VERSION);
     return finish_text_output();
   }
+  if (line.self_test) return run_self_test_command(line);
   const exponent_reading reading = read_exponent(line.exponent);
   if (reading.status != exponent_status::ok) {
     report_bad_exponent(line.exponent, reading.status);
-    showusage();
+    show_usage_after_refusal();
     return bad_input_status;
   }
   const run_settings settings{reading.q,       !line.quiet,

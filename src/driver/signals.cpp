@@ -52,6 +52,8 @@ void release_stop_signals() {
   }
 }
 
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 void end_by_signal(int signal) {
   std::signal(signal, SIG_DFL);
   sigset_t only;

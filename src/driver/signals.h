@@ -17,6 +17,11 @@ const char* stop_signal_name(int signal);
 // Puts back the default actions.
 void release_stop_signals();
 
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, to be
+// reported as any failed write is, instead of ending the process with no
+// word and an unfinished file.
+void ignore_file_size_signal();
+
 // Ends the process as killed by `signal`, which the shell shows as
 // 128 + its number.
 [[noreturn]] void end_by_signal(int signal);

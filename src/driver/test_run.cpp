@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "base/checks.h"
+#include "base/cpu.h"
 #include "base/memory.h"
 #include "driver/checkpoint_file.h"
+#include "driver/checkpoint_lock.h"
 #include "driver/elapsed.h"
 #include "driver/output.h"
 #include "driver/readings.h"
@@ -68,6 +70,10 @@ bool words_pass(const test_run& run, const double* words) {
 }
 
 void save(test_run& run) {
+  // The lines of the steps that the file is to hold go out first: a run
+  // that goes on from the file prints only the steps after it. (Where they
+  // cannot be written, the run ends with status 3 soon after.)
+  flush_output();
   const checkpoint_state state{run.settings->q, run.passed_step, clock_now(), run.passed_error,
                                run.passed_words};
   const std::string problem = save_checkpoint(run.settings->checkpoint, state);
@@ -154,6 +160,7 @@ void save_before_stopping(test_run& run) {
           static_cast<long long>(run.steps));
     }
   }
+  unlock_checkpoint();
   end_by_signal(signal);
 }
 
@@ -192,6 +199,9 @@ int take_steps(test_run& run) {
     }
     if (check_here(run, false)) break;
   }
+  // The last state in the file before the verdict is written, so that a
+  // verdict lost to a failed write (or a stop) comes back without a step.
+  if (settings.checkpoint && run.passed_step > run.saved_step) save(run);
   // From here a signal ends the run at once; the file, kept until the
   // verdict is out, then gives it again without a step.
   release_stop_signals();
@@ -205,6 +215,11 @@ int starting_state(test_run& run, std::int64_t* elapsed) {
   const char* path = run.settings->checkpoint;
   *elapsed = 0;
   if (path) {
+    const std::string locking = lock_checkpoint(path);
+    if (!locking.empty()) {
+      std::fprintf(stderr, "%s\n", locking.c_str());
+      return bad_input_status;
+    }
     const checkpoint_reading reading = read_checkpoint(path, run.settings->q, run.x);
     if (reading.found == checkpoint_found::refused) {
       std::fprintf(stderr, "%s\n", reading.message.c_str());
@@ -236,6 +251,22 @@ bool is_prime_verdict(std::int32_t q, const double* x) {
   return iszero(x) != 0;
 }
 
+// More threads than this many per core the process may use get a warning.
+// On 6 of this machine's cores at 2^16 words (q = 700001, steps in 4 s),
+// against 6 threads: 24 did 1.07 times the steps, 48 1.17 times, 96 0.10
+// times and 1024 0.001 times.
+constexpr std::int32_t threads_per_core_warned = 4;
+
+void warn_of_many_threads(std::int32_t threads) {
+  const std::int32_t cores = usable_cores();
+  if (threads <= threads_per_core_warned * cores) return;
+  std::fprintf(stderr,
+               "tarvo: warning: --threads %d is more than %d times the %d cores this process "
+               "may use; threads beyond the cores wait for one another, and far more of them "
+               "can make the steps many times slower\n",
+               threads, threads_per_core_warned, cores);
+}
+
 void remove_checkpoint(const char* path) {
   if (unlink(path) != 0 && errno != ENOENT) {
     std::fprintf(stderr, "tarvo: checkpoint file %s not removed: %s\n",
@@ -247,6 +278,9 @@ void remove_checkpoint(const char* path) {
 
 int run_test(const run_settings& settings) {
   const std::int32_t q = settings.q;
+  ignore_file_size_signal();
+  set_up_output();
+  warn_of_many_threads(settings.threads);
   // The residue, the words read for a self-check and the last that passed.
   ask_for_threads(settings.threads);
   const engine& e = set_up_run(q, 3);
@@ -291,6 +325,7 @@ int run_test(const run_settings& settings) {
       remove_checkpoint(settings.checkpoint);
     }
   }
+  unlock_checkpoint();
   release_stop_signals();
   std::free(run.x);
   std::free(run.scratch);

@@ -1,15 +1,26 @@
 #include "fast/fast_engine.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "base/checks.h"
 #include "base/cpu.h"
+#include "base/memory.h"
 #include "base/runner.h"
 #include "fast/held/held.h"
 #include "fast/held/scrambled.h"
+#include "fast/multiply_step.h"
 #include "fast/plan.h"
 #include "fast/transform/path.h"
 #include "fast/transform/tables.h"
 #include "fast/word_tables.h"
+#include "layout/sample_words.h"
+#include "layout/setup.h"
+#include "layout/sizing.h"
 #include "layout/transform_tables.h"
+#include "plain/plain_engine.h"
+#include "plain/residue.h"
 
 namespace tarvo {
 namespace fast {
@@ -23,7 +34,12 @@ held_residue held = {};
 bool path_forced = false;
 vector_path forced_path = vector_path::avx2;
 
+// The path the set-up check left for the run (check_path), until tear_down.
+bool path_checked = false;
+vector_path checked_path = vector_path::avx2;
+
 vector_path path_for(std::int32_t length) {
+  if (path_checked) return checked_path;
   if (path_forced) return forced_path;
   return cpu_has_avx512() && length >= wide_length ? vector_path::avx512 : vector_path::avx2;
 }
@@ -41,9 +57,7 @@ constexpr std::int32_t words_per_thread = 8192;
 std::int32_t threads_for(std::int32_t length) {
   if (length < parts_length) return 1;
   if (asked_threads > 0) return asked_threads;
-  if (length < parallel_length) return 1;
-  const std::int32_t cores = usable_cores(), paying = length / words_per_thread;
-  return cores < paying ? cores : paying;
+  return unasked_threads(length);
 }
 
 // The blocks of the block passes: blocks of a sixteenth of the words (and
@@ -62,11 +76,11 @@ std::int32_t block_length_for(std::int32_t length) {
 // with its neighbours.
 std::int32_t column_width_for(std::int32_t block) { return block >= 8192 ? 64 : 32; }
 
-length_plan plan_for(std::int32_t length) {
+length_plan plan_for(std::int32_t length, vector_path path) {
   length_plan p;
   p.transform_in_lanes = length >= smallest_fast_length;
   p.held_in_transform_order = length >= held_length;
-  p.path = path_for(length);
+  p.path = path;
   p.transform = p.path == vector_path::avx512 ? &avx512_transform : &avx2_transform;
   p.rows = p.path == vector_path::avx512 ? &fast_scrambled::avx512_rows : &fast_scrambled::avx2_rows;
   p.threads = forced.threads > 0 ? forced.threads : threads_for(length);
@@ -83,12 +97,60 @@ length_plan plan_for(std::int32_t length) {
   return p;
 }
 
+length_plan plan_for(std::int32_t length) { return plan_for(length, path_for(length)); }
+
+void set_up_plan(const length_plan& p) {
+  plan = p;
+  if (plan.transform_in_lanes) build_fast_tables();
+  build_word_tables(plan.held_in_transform_order);
+  // Shorter transforms multiply in the plain engine's work array.
+  if (!plan.transform_in_lanes) init_multiply();
+  set_thread_count(plan.threads);
+}
+
+// Any fixed words do; these are the check's.
+constexpr std::uint64_t check_seed = 0x5EED;
+
+// One step of the check's case on `path` (one thread) and on the plain
+// engine, from the same words: whether the words and the errors have the
+// same bits.
+bool gives_plain_step(vector_path path, std::int32_t length) {
+  set_up_layout(static_cast<std::int32_t>(largest_exponent_for(length)));
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
+  double* plain_words = allocate_array<double>(n);
+  double* fast_words = allocate_array<double>(n);
+  fill_sample_words(plain_words, check_seed);
+  std::memcpy(fast_words, plain_words, bytes);
+
+  plain::hold(plain_words);
+  const double plain_error = plain::step();
+  plain::release();
+
+  length_plan p = plan_for(length, path);
+  p.threads = 1;
+  p.transform_in_parts = false;
+  set_up_plan(p);
+  hold(fast_words);
+  const double fast_error = step();
+  release();
+  tear_down();
+  if (path_check_seam) path_check_seam(path, fast_words);
+
+  const bool same = std::memcmp(plain_words, fast_words, bytes) == 0 &&
+                    std::memcmp(&plain_error, &fast_error, sizeof(double)) == 0;
+  std::free(plain_words);
+  std::free(fast_words);
+  release_layout();
+  return same;
+}
+
 }  // namespace
 
 unsigned long long bytes_needed(std::int32_t length) {
   const length_plan p = plan_for(length);
   return (p.transform_in_lanes ? fast_table_bytes(length, p) : 0) +
-         word_table_bytes(length, p.held_in_transform_order) + held_residue_bytes(length);
+         word_table_bytes(length, p.held_in_transform_order) + held_residue_bytes(length) +
+         (p.transform_in_lanes ? 0 : multiply_bytes(length));
 }
 
 bool path_runs(vector_path path) {
@@ -107,25 +169,50 @@ void force_schedule(const forced_schedule& schedule) { forced = schedule; }
 
 void ask_for_threads(std::int32_t threads) { asked_threads = threads; }
 
+std::int32_t unasked_threads(std::int32_t length) {
+  if (length < parallel_length) return 1;
+  const std::int32_t cores = usable_cores(), paying = length / words_per_thread;
+  return cores < paying ? cores : paying;
+}
+
 const char* path_name(vector_path path) { return path == vector_path::avx2 ? "avx2" : "avx512"; }
 
-void set_up() {
-  plan = plan_for(n);
-  if (plan.transform_in_lanes) build_fast_tables();
-  build_word_tables(plan.held_in_transform_order);
-  set_thread_count(plan.threads);
+void (*path_check_seam)(vector_path path, double* words) = nullptr;
+
+bool check_path(std::int32_t length) {
+  path_checked = false;
+  const std::int32_t check = length < check_length ? length : check_length;
+  for (vector_path path = path_for(length);; path = vector_path::avx2) {
+    const bool same = gives_plain_step(path, check);
+    path_checked = same;
+    checked_path = path;
+    if (same) return true;
+    const bool last = path == vector_path::avx2;
+    std::fprintf(stderr,
+                 "tarvo: the %s path gave other bits than the plain engine in a step of the "
+                 "set-up check (%d words); running on %s\n",
+                 path_name(path), check, last ? "the plain engine" : "the avx2 path");
+    if (last) return false;
+  }
 }
+
+void set_up() { set_up_plan(plan_for(n)); }
 
 void tear_down() {
   if (plan.transform_in_lanes) release_fast_tables();
   release_word_tables();
+  if (!plan.transform_in_lanes) release_multiply();
   plan = length_plan{};
+  path_checked = false;
 }
 
 void hold(double* x) { held = hold_residue(x); }
 double step() { return recurrence_step(held); }
 void read(double* out) { read_held(held, out); }
 void release() { release_held(held); }
+
+double multiply(double* x, const double* y) { return fast_multiply_step(x, y); }
+double multiply_held(const double* y) { return multiply_held_residue(held, y); }
 
 }  // namespace fast
 }  // namespace tarvo

@@ -16,6 +16,23 @@ unsigned long long bytes_needed(std::int32_t length);
 // The threads asked for (0: the set-up's own choice); before set_up.
 void ask_for_threads(std::int32_t threads);
 
+// The threads the steps take at `length` where none are asked for.
+std::int32_t unasked_threads(std::int32_t length);
+
+// The set-up check (DESIGN.md, "Vector paths"), before the layout of a run
+// of `length` words: one step of a small case (check_length words, or
+// `length` where that is fewer) on the path the run would take, and on the
+// plain engine, from the same words. Where the bits differ it says so on
+// the error stream and checks the next path down (avx512, avx2); the run
+// takes the first that agrees. False where none does: the run is to take
+// the plain engine.
+bool check_path(std::int32_t length);
+
+// Tests only: called with the words the fast engine gave in a step of the
+// set-up check on `path`, before they are compared, so that a test can make
+// them differ. Null in the command.
+extern void (*path_check_seam)(vector_path path, double* words);
+
 // After the layout: the plan for this length, its tables and threads.
 void set_up();
 void tear_down();
@@ -32,6 +49,9 @@ void hold(double* x);
 double step();
 void read(double* out);
 void release();
+
+double multiply(double* x, const double* y);
+double multiply_held(const double* y);
 
 }  // namespace fast
 }  // namespace tarvo

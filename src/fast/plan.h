@@ -41,6 +41,14 @@ constexpr std::int32_t held_length = 1 << 14;
 constexpr std::int32_t parts_length = 1 << 15;
 constexpr std::int32_t parallel_length = 1 << 16;
 
+// The set-up check (fast_engine.h, check_path) takes one step of this many
+// words, or of the run's length where that is fewer: the held residue and
+// the 512-bit path's own choice begin here, so the check meets the kernels
+// of every path. The whole check (the layout, the tables and both engines'
+// steps) took 2.6 to 2.7 ms the first time in a process, 1.9 to 2.1 ms
+// after, on one Zen 5 core (bench/path_check, three runs).
+constexpr std::int32_t check_length = 1 << 14;
+
 struct length_plan {
   // The transforms in vector lanes, from smallest_fast_length words on
   // (transform/tables.h); shorter ones are the plain transforms.

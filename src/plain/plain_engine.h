@@ -1,6 +1,7 @@
 // The plain engine's side of the engine interface (engine/engine.h): the
-// residue stays in its own order, and a step is tarvo_square and the
-// subtraction of 2. It builds nothing beyond the layout.
+// residue stays in its own order, a step is tarvo_square and the
+// subtraction of 2, a multiplication tarvo_multiply. Beyond the layout it
+// builds the multiplication's work array alone.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ void hold(double* x);
 double step();
 void read(double* out);
 void release();
+
+double multiply(double* x, const double* y);
+double multiply_held(const double* y);
 
 }  // namespace plain
 }  // namespace tarvo

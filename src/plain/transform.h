@@ -15,4 +15,11 @@ void square_hermitian(double* z);
 // Cyclic self-convolution, factor exactly 1, in place and in bit-reversed order.
 void squareg(double* z);
 
+// z <- z * w point by point, on two Hermitian arrays; w unchanged.
+void multiply_hermitian(double* z, const double* w);
+
+// Cyclic convolution of z and w (both in bit-reversed order), factor exactly
+// 1, into z in the same order; w is left holding its Hermitian array.
+void multiplyg(double* z, double* w);
+
 }  // namespace tarvo

@@ -250,4 +250,29 @@ TEST(CheckpointSave, AFailedSaveIsReportedTheFileKeptAndTheRunGoesOn) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"f"});
 }
 
+TEST(CheckpointSave, UnderAFileSizeLimitEverySaveFailsAndTheRunEndsWithItsVerdict) {
+  // A whole run of about three seconds at 4096 words (a file of 32820 bytes)
+  // under a cap of 16 KiB, as `ulimit -f 16` sets it: the saves every second
+  // and the last one before the verdict fail, and each unfinished file goes.
+  scratch_directory dir;
+  const std::string file = dir / "f";
+  tarvo_test::child_setup setup;
+  setup.file_size_limit = 16384;
+  const auto result = run_tarvo(
+      {"86243", "QUIET", "--checkpoint", file, "--checkpoint-every", "1"}, setup);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto out = lines_of(result.out);
+  ASSERT_EQ(out.size(), 2u) << result.out;
+  EXPECT_EQ(out[0], "2^86243-1 Prime");
+  const auto lines = lines_of(result.err);
+  EXPECT_GE(lines.size(), 2u) << result.err;  // every second and at the end
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("not saved in checkpoint file '" + file + "': cannot write: File too large"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_TRUE(dir.names().empty());
+}
+
 }  // namespace

@@ -18,6 +18,9 @@ using tarvo_test::run_tarvo;
 const std::string usage =
     "Usage:  tarvo q [QUIET]\n"
     "       q=Mersenne exponent (>4)\n";
+// After a refused argument the usage says where the options are.
+const std::string usage_after_refusal =
+    usage + "Try 'tarvo --help' for the options and exit statuses.\n";
 
 TEST(CommandLine, NoArgumentShowsUsageAndSucceeds) {
   const auto result = run_tarvo({});
@@ -41,10 +44,10 @@ TEST_P(BadExponent, NamesTheArgumentOnTheErrorStreamAndExitsWithTwo) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   const auto lines = lines_of(result.err);
-  ASSERT_EQ(lines.size(), 3u) << result.err;
+  ASSERT_EQ(lines.size(), 4u) << result.err;
   EXPECT_NE(lines[0].find(std::string("'") + GetParam().text + "'"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(GetParam().reason), std::string::npos) << lines[0];
-  EXPECT_EQ(result.err.substr(lines[0].size() + 1), usage);
+  EXPECT_EQ(result.err.substr(lines[0].size() + 1), usage_after_refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,9 +15,11 @@ namespace {
 using tarvo_test::lines_of;
 using tarvo_test::run_tarvo;
 
+// After a refused argument; a bare `tarvo` shows the first two lines alone.
 const std::string usage =
     "Usage:  tarvo q [QUIET]\n"
-    "       q=Mersenne exponent (>4)\n";
+    "       q=Mersenne exponent (>4)\n"
+    "Try 'tarvo --help' for the options and exit statuses.\n";
 
 // The parsed line points into the arguments, which are kept for the test.
 tarvo::command_line parsed(std::vector<std::string> args) {
@@ -53,6 +55,41 @@ TEST(Options, StandAnywhereAndLeaveTheOtherArgumentsTheirPlaces) {
   EXPECT_EQ(parsed({"89"}).threads, 0);
   // "-7" is no option: it stays the exponent, which is then refused as such.
   EXPECT_STREQ(parsed({"-7", "--res64"}).exponent, "-7");
+  // Nor is a "-" and a digit in the second place: it silences the lines.
+  line = parsed({"89", "-5"});
+  EXPECT_STREQ(line.exponent, "89");
+  EXPECT_TRUE(line.quiet);
+  EXPECT_TRUE(parsed({"89", "-"}).quiet);
+}
+
+TEST(Options, EndAtADoubleDash) {
+  auto line = parsed({"--", "-5"});
+  EXPECT_STREQ(line.exponent, "-5");
+  EXPECT_FALSE(line.quiet);
+
+  line = parsed({"--res64", "--", "89", "--threads"});
+  EXPECT_TRUE(line.res64);
+  EXPECT_STREQ(line.exponent, "89");
+  EXPECT_TRUE(line.quiet);
+  EXPECT_EQ(line.threads, 0);
+
+  line = parsed({"89", "--", "-h"});
+  EXPECT_FALSE(line.help);
+  EXPECT_TRUE(line.quiet);
+  // Only the first "--" ends them; a second one is the QUIET argument.
+  line = parsed({"--", "--", "--"});
+  EXPECT_STREQ(line.exponent, "--");
+  EXPECT_TRUE(line.quiet);
+  EXPECT_STREQ(parsed({"--checkpoint=--", "89"}).checkpoint, "--");
+
+  // Through the command: what follows "--" is read as the exponent and QUIET.
+  const auto quiet = run_tarvo({"--res64", "--", "89", "--progress"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  const auto out = lines_of(quiet.out);
+  ASSERT_EQ(out.size(), 3u) << quiet.out;
+  EXPECT_EQ(out[0], "2^89-1 Prime");
+  EXPECT_EQ(out[1], "res64: 0000000000000000");
 }
 
 struct refused_case {
@@ -63,7 +100,18 @@ struct refused_case {
 TEST(Options, RefusedWithOneLineTheUsageAndStatusTwo) {
   const refused_case cases[] = {
       {{"89", "--bogus"}, "tarvo: unknown option '--bogus'"},
-      {{"--", "89"}, "tarvo: unknown option '--'"},
+      {{"7", "-t", "4"}, "tarvo: unknown option '-t'"},
+      {{"-x"}, "tarvo: unknown option '-x'"},
+      {{"89", "-QUIET"}, "tarvo: unknown option '-QUIET'"},
+      {{"89", "-h5"}, "tarvo: unknown option '-h5'"},
+      {{"89", "-threads", "2"}, "tarvo: unknown option '-threads'"},
+      {{"---", "89"}, "tarvo: unknown option '---'"},
+      {{"--", "-5"}, "tarvo: bad exponent '-5'"},
+      {{"--", "--res64"}, "tarvo: bad exponent '--res64'"},
+      {{"--"}, "tarvo: options need an exponent q"},
+      {{"89", "--checkpoint", "-f"}, "tarvo: option --checkpoint needs a value (FILE)"},
+      {{"89", "--checkpoint", "--"}, "tarvo: option --checkpoint needs a value (FILE)"},
+      {{"89", "--progress", "-h"}, "tarvo: option --progress needs a value (SECONDS)"},
       {{"89", "--checkpoint"}, "tarvo: option --checkpoint needs a value (FILE)"},
       {{"89", "--checkpoint="}, "tarvo: option --checkpoint needs a value (FILE)"},
       {{"89", "--checkpoint", "--res64"}, "tarvo: option --checkpoint needs a value (FILE)"},
@@ -88,13 +136,18 @@ TEST(Options, RefusedWithOneLineTheUsageAndStatusTwo) {
       {{"89", "--threads", "1025"},
        "tarvo: bad value '1025' for --threads: expected K as a whole number from 1 to 1024"},
       {{"--threads", "4"}, "tarvo: options need an exponent q"},
+      {{"--self-test", "7"}, "tarvo: --self-test takes no exponent; its one word is long, not '7'"},
+      {{"--self-test", "long", "QUIET"}, "tarvo: --self-test takes one word at most (long)"},
+      {{"--self-test", "--threads", "2"}, "tarvo: --self-test takes no other option"},
+      {{"--res64", "--self-test"}, "tarvo: --self-test takes no other option"},
+      {{"--self-test=long"}, "tarvo: option --self-test takes no value"},
   };
   for (const auto& c : cases) {
     const auto result = run_tarvo(c.args);
     EXPECT_EQ(result.status, 2) << c.message;
     EXPECT_EQ(result.out, "") << c.message;
     const auto lines = lines_of(result.err);
-    ASSERT_EQ(lines.size(), 3u) << result.err;
+    ASSERT_EQ(lines.size(), 4u) << result.err;
     EXPECT_EQ(lines[0].rfind(c.message, 0), 0u) << lines[0];
     EXPECT_EQ(result.err.substr(lines[0].size() + 1), usage);
   }
@@ -108,7 +161,8 @@ TEST(Options, HelpDescribesTheCommandOnStandardOutput) {
     EXPECT_EQ(result.out.rfind("Usage: tarvo q [QUIET] [options]\n", 0), 0u) << result.out;
     for (const char* word : {"--checkpoint FILE", "--checkpoint-every SECONDS", "--res64",
                              "--progress SECONDS", "--threads K", "--version", "Exit status",
-                             "128+N", "Jacobi"}) {
+                             "128+N", "Jacobi", "'--', which ends them", "--self-test [long]",
+                             "\n  4    --self-test"}) {
       EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
     for (const auto& line : lines_of(result.out)) EXPECT_LE(line.size(), 79u) << line;

@@ -4,7 +4,9 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -84,7 +86,12 @@ TEST_P(Resume, GoesOnBitForBitAfterEveryKindOfStop) {
   run = stopped_run(args, plain, 2500, SIGTERM, true, tarvo::save_moment::written);
   EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_EQ(read_file(file), at_1000);
-  EXPECT_EQ(dir.names().size(), 2u);  // the file and the unfinished new one
+  // The file, the unfinished new one and the lock file the SIGKILLs left.
+  const auto names = dir.names();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "f");
+  EXPECT_EQ(names[1], "f.lock");
+  EXPECT_EQ(names[2].rfind("f.tmp.", 0), 0u);
 
   run = stopped_run(args, plain, 3000, SIGTERM, true, tarvo::save_moment::renamed);
   EXPECT_EQ(run.signal, SIGKILL);
@@ -106,6 +113,69 @@ TEST_P(Resume, GoesOnBitForBitAfterEveryKindOfStop) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, Resume, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "plain" : "chosen"; });
+
+// With the default interval the first save is the one before the verdict:
+// killed just after it, the run has printed nothing, and the file then gives
+// the verdict without a step.
+TEST(ResumeVerdict, TheLastStateIsSavedBeforeTheVerdictIsWritten) {
+  scratch_directory dir;
+  const std::vector<std::string> args{"4423", "QUIET", "--checkpoint", dir / "f"};
+  const auto killed = stopped_run(args, false, 0, 0, true, tarvo::save_moment::renamed);
+  EXPECT_EQ(killed.signal, SIGKILL);
+  EXPECT_EQ(killed.out, "");
+  const auto run = run_tarvo({"4423", "--checkpoint", dir / "f"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0], "2^4423-1 Prime");
+}
+
+// Killed inside saves, after their rename or before it, one run after
+// another until one ends, all into one output file as `>>` appends: every
+// step's line is there at least once, each as an uninterrupted run prints
+// it, whole. At 4096 words the first run saves after a second and the others
+// before the verdict.
+TEST(ResumeLines, NoStepsLineIsLostToAKillInsideASave) {
+  const auto whole = run_tarvo({"86243"});
+  ASSERT_EQ(whole.status, 0);
+  const auto expected = lines_of(whole.out);
+  ASSERT_EQ(expected.size(), 86241u + 2);
+
+  scratch_directory dir;
+  tarvo_test::child_setup setup;
+  setup.out_path = dir / "out";
+  setup.out_appended = true;
+  const std::vector<std::string> args{"86243", "--checkpoint", dir / "f", "--checkpoint-every",
+                                      "1"};
+  int kills = 0;
+  for (;;) {
+    plan = {};
+    plan.kill_in_save = true;
+    plan.kill_moment = kills % 2 ? tarvo::save_moment::written : tarvo::save_moment::renamed;
+    const auto run = run_in_child(args, tarvo_test::install_planned_seams, setup);
+    if (run.signal != SIGKILL) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      break;
+    }
+    ASSERT_LT(++kills, 10);
+  }
+  EXPECT_GE(kills, 3);
+
+  const std::string out = read_file(dir / "out");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\n');
+  const auto lines = lines_of(out);
+  std::vector<bool> seen(expected.size() - 2, false);
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+    const long step = std::atol(lines[i].c_str());
+    ASSERT_TRUE(step >= 1 && step <= 86241) << lines[i];
+    ASSERT_EQ(lines[i], expected[static_cast<std::size_t>(step) - 1]);
+    seen[static_cast<std::size_t>(step) - 1] = true;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << "steps whose line is missing";
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "2^86243-1 Prime");
+}
 
 // The checkpoint's fields and words, leaving out the time, which differs
 // from run to run, and the checksum over it.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/cpu.h"
 #include "support/command.h"
 #include "support/runs.h"
 
@@ -68,6 +69,26 @@ TEST_F(ThreadsOption, WithoutItTheRunTakesTheCoresItMayUseFrom2To16Words) {
   // 2^16 words pay for eight threads at most.
   const int cores = CPU_COUNT(&allowed);
   EXPECT_EQ(threads_of_a_run({}, "700001"), cores < 8 ? cores : 8);
+}
+
+TEST(ThreadsWarning, MoreThanFourThreadsPerCoreGetAWarningAndTheRunGoesOn) {
+  // At 256 words, where the steps run on one thread whatever K is.
+  const int cores = tarvo::usable_cores();
+  if (4 * cores + 1 > 1024) GTEST_SKIP() << "--threads takes at most 1024";
+  const std::string warning = "tarvo: warning: --threads " + std::to_string(4 * cores + 1) +
+                              " is more than 4 times the " + std::to_string(cores) +
+                              " cores this process may use; ";
+  for (const int k : {4 * cores, 4 * cores + 1}) {
+    const auto run = tarvo_test::run_tarvo({"4423", "QUIET", "--threads", std::to_string(k)});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(tarvo_test::lines_of(run.out).at(0), "2^4423-1 Prime");
+    if (k == 4 * cores) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err.rfind(warning, 0), 0u) << run.err;
+      EXPECT_EQ(tarvo_test::lines_of(run.err).size(), 1u) << run.err;
+    }
+  }
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include "support/paths.h"
 #include "support/runs.h"
 #include "support/schedule_runs.h"
+#include "support/schedules.h"
 
 namespace {
 
 using tarvo_test::run_case;
+using tarvo_test::threads;
 
 constexpr int shortest_log2 = 15;
 constexpr int longest_log2 = 20;
@@ -27,14 +29,6 @@ class Schedule : public testing::TestWithParam<tarvo::fast::forced_schedule> {
   void SetUp() override { tarvo::fast::force_schedule(GetParam()); }
   void TearDown() override { tarvo::fast::force_schedule({}); }
 };
-
-std::string name_of(const testing::TestParamInfo<tarvo::fast::forced_schedule>& info) {
-  const tarvo::fast::forced_schedule& s = info.param;
-  std::string name = std::to_string(s.threads) + "threads";
-  if (s.block_length > 0) name += "_blocks" + std::to_string(s.block_length);
-  if (s.column_width > 0) name += "_width" + std::to_string(s.column_width);
-  return name;
-}
 
 TEST_P(Schedule, TransformsGiveThePlainBits) {
   for (int log2 = shortest_log2; log2 <= longest_log2; ++log2) {
@@ -56,15 +50,6 @@ TEST_P(Schedule, WholeRunsRepeatThePlainOnes) {
     });
     if (paths == 0) GTEST_SKIP() << "the fast engine does not run on this processor";
   }
-}
-
-tarvo::fast::forced_schedule threads(std::int32_t count, std::int32_t block_length = 0,
-                                     std::int32_t column_width = 0) {
-  tarvo::fast::forced_schedule s;
-  s.threads = count;
-  s.block_length = block_length;
-  s.column_width = column_width;
-  return s;
 }
 
 // Where the system preempts the process's threads, fewer helpers take the
@@ -94,13 +79,13 @@ TEST(HelpersHeldBack, WholeRunsRepeatThePlainOnes) {
 INSTANTIATE_TEST_SUITE_P(Threads, Schedule,
                          testing::Values(threads(1), threads(2), threads(3), threads(4),
                                          threads(8), threads(15)),
-                         name_of);
+                         tarvo_test::schedule_name);
 
 // Other cuts: the shortest blocks with the narrowest and the widest columns
 // they have room for, and the longest blocks.
 INSTANTIATE_TEST_SUITE_P(Cuts, Schedule,
                          testing::Values(threads(3, 1024, 4), threads(2, 1024, 64),
                                          threads(4, 4096, 16), threads(5, 32768, 128)),
-                         name_of);
+                         tarvo_test::schedule_name);
 
 }  // namespace

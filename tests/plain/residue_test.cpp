@@ -100,4 +100,20 @@ TEST_F(FiveBitResidue, OneSquaringOfFour) {
   EXPECT_EQ(zeros[1], 0.0);
 }
 
+// 4 times 16 (1 - 2 * 8) is 64 = 2 modulo 31; 4 times itself is the squaring's
+// 16; the second factor is left alone.
+TEST_F(FiveBitResidue, OneMultiplicationOfFour) {
+  double x[2] = {4.0, 0.0};
+  const double sixteen[2] = {1.0, -2.0};
+  EXPECT_EQ(tarvo::tarvo_multiply(x, sixteen), 0.0);
+  EXPECT_EQ(x[0], 2.0);
+  EXPECT_EQ(x[1], 0.0);
+  EXPECT_EQ(sixteen[0], 1.0);
+  EXPECT_EQ(sixteen[1], -2.0);
+  double four[2] = {4.0, 0.0};
+  EXPECT_EQ(tarvo::tarvo_multiply(four, four), 0.0);
+  EXPECT_EQ(four[0], 1.0);
+  EXPECT_EQ(four[1], -2.0);
+}
+
 }  // namespace

@@ -212,6 +212,46 @@ TEST(TransformExact, SquaringHermitianLeavesTheNegativeZeroOfZeroTimesMinusFour)
   EXPECT_TRUE(std::signbit(z[1]));
 }
 
+// (a + ib)(c + id) as a c - b d and a d + b c; the real elements alone.
+TEST(TransformExact, MultiplyingHermitianArraysTakesTheComplexProductPointByPoint) {
+  const transform_length scope(4);
+  std::vector<double> z = {3, 2, -5, 7}, w = {-4, 6, 9, -1};
+  const std::vector<double> w_before = w;
+  tarvo::multiply_hermitian(z.data(), w.data());
+  // X1 = 2 + 7i times 6 - i: 12 + 7 + (-2 + 42)i.
+  EXPECT_EQ(z, (std::vector<double>{-12, 19, -45, 40}));
+  EXPECT_EQ(w, w_before);
+}
+
+// With w = z the imaginary part a b + b a is the squaring's b (2 a), bit for
+// bit, while the real part a a - b b rounds where (a + b)(a - b) does not:
+// a = 1 + 2^-30, b = 1 gives 2^-29 against 2^-29 + 2^-60.
+TEST(TransformExact, MultiplyingAnArrayByItselfDiffersFromSquaringInTheRealPartAlone) {
+  const transform_length scope(4);
+  const double a = 1 + std::ldexp(1.0, -30), b = 1;
+  std::vector<double> product = {3, a, 0, b}, square = product;
+  tarvo::multiply_hermitian(product.data(), product.data());
+  tarvo::square_hermitian(square.data());
+  EXPECT_EQ(product[1], std::ldexp(1.0, -29));
+  EXPECT_EQ(square[1], std::ldexp(1.0, -29) + std::ldexp(1.0, -60));
+  EXPECT_EQ(product[3], square[3]);
+  EXPECT_EQ(product[0], 9.0);
+  EXPECT_EQ(square[0], 9.0);
+}
+
+// (1, 2, 3, 4) and (5, 6, 7, 8), both in bit-reversed order, convolve
+// cyclically to (66, 68, 66, 60), returned in the same order; w is left as
+// its transform.
+TEST(TransformExact, MultiplygConvolvesTwoSignals) {
+  const transform_length scope(4);
+  std::vector<double> z = {1, 3, 2, 4}, w = {5, 7, 6, 8};
+  std::vector<double> w_transform = w;
+  tarvo::fft_real_to_hermitian(w_transform.data());
+  tarvo::multiplyg(z.data(), w.data());
+  EXPECT_EQ(z, (std::vector<double>{66, 66, 68, 60}));
+  EXPECT_EQ(w, w_transform);
+}
+
 // ------------------------------------------------ exact cases, every n
 
 class TransformEveryLength : public testing::TestWithParam<int> {
@@ -268,6 +308,18 @@ TEST_P(TransformEveryLength, SquaringAllOnesGivesNEverywhereAndTheImpulseStays) 
   EXPECT_EQ(run(tarvo::squareg, std::vector<double>(length(), 1.0)),
             std::vector<double>(length(), static_cast<double>(length())));
   EXPECT_EQ(run(tarvo::squareg, unit(length(), 0)), unit(length(), 0));
+}
+
+// All ones times the unit impulse, either way round: all ones.
+TEST_P(TransformEveryLength, MultiplyingByTheImpulseKeepsTheSignal) {
+  const transform_length scope(length());
+  std::vector<double> ones(length(), 1.0), impulse = unit(length(), 0);
+  tarvo::multiplyg(ones.data(), impulse.data());
+  EXPECT_EQ(ones, std::vector<double>(length(), 1.0));
+  ones.assign(length(), 1.0);
+  impulse = unit(length(), 0);
+  tarvo::multiplyg(impulse.data(), ones.data());
+  EXPECT_EQ(impulse, std::vector<double>(length(), 1.0));
 }
 
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, TransformEveryLength, testing::Range(1, 17),

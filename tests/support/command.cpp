@@ -46,7 +46,8 @@ void prepare_child(const output_files& files, const child_setup& setup) {
     dup2(ends[1], 1);
     std::signal(SIGPIPE, SIG_IGN);
   } else if (!setup.out_path.empty()) {
-    const int fd = open(setup.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = open(setup.out_path.c_str(),
+                        O_WRONLY | O_CREAT | (setup.out_appended ? O_APPEND : O_TRUNC), 0644);
     if (fd < 0) _exit(126);
     dup2(fd, 1);
   } else {
@@ -58,7 +59,7 @@ void prepare_child(const output_files& files, const child_setup& setup) {
     _exit(126);
   }
   if (setup.file_size_limit != 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{setup.file_size_limit, setup.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
@@ -132,13 +133,14 @@ command_result run_tarvo(const std::vector<std::string>& args,
 
 std::string tarvo_binary() { return TARVO_BINARY; }
 
-command_result run_in_child(const std::vector<std::string>& args, void (*prepare)()) {
-  output_files files = make_output_files({});
+command_result run_in_child(const std::vector<std::string>& args, void (*prepare)(),
+                            const child_setup& setup) {
+  output_files files = make_output_files(setup);
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
-    prepare_child(files, {});
+    prepare_child(files, setup);
     if (prepare) prepare();
     std::vector<std::string> copies(args);
     std::string program = "tarvo";

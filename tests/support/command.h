@@ -19,8 +19,9 @@ struct command_result {
 struct child_setup {
   // Caps in bytes, 0 for none: the address space (limit_address_space in
   // support/limits.h, so an allocation can be made to fail) and the size of
-  // files it writes (with SIGXFSZ ignored, so a write past it fails with
-  // EFBIG).
+  // files it writes (with SIGXFSZ at its default action, which ends the
+  // process, as in a shell under `ulimit -f`: the command must ignore it
+  // itself for a write past the cap to fail with EFBIG).
   unsigned long long address_space_limit = 0;
   unsigned long long file_size_limit = 0;
   // 0 for none: the child runs under limit_processes (support/limits.h), so
@@ -28,8 +29,10 @@ struct child_setup {
   // space or the processes cannot be limited, 127 where the command cannot
   // be started.
   long process_limit = 0;
-  // Standard output to this path instead of a file read back.
+  // Standard output to this path instead of a file read back; appended to,
+  // when out_appended, instead of truncated.
   std::string out_path;
+  bool out_appended = false;
   // Standard output into a pipe whose reading end is closed, SIGPIPE ignored.
   bool out_to_closed_pipe = false;
   // A signal ignored from the start, as nohup does with SIGHUP; 0 for none.
@@ -55,7 +58,8 @@ command_result finish_tarvo(running_tarvo& running, int signal);
 
 // tarvo::run on `args` in a forked copy of this process, after `prepare`
 // (which may set the test seams) has run there.
-command_result run_in_child(const std::vector<std::string>& args, void (*prepare)());
+command_result run_in_child(const std::vector<std::string>& args, void (*prepare)(),
+                            const child_setup& setup = {});
 
 std::vector<std::string> lines_of(const std::string& text);
 

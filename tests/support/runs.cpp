@@ -40,6 +40,30 @@ words random_residue(std::mt19937_64& rng) {
   return x;
 }
 
+namespace {
+
+double half_base(std::int32_t j) {
+  return tarvo::word_base(j, static_cast<std::int32_t>((static_cast<std::int64_t>(tarvo::b) * j) &
+                                                       tarvo::nm)) *
+         0.5;
+}
+
+}  // namespace
+
+words residue_with_edge_words(std::mt19937_64& rng) {
+  words x = random_residue(rng);
+  for (std::int32_t j = 0; j < tarvo::n; ++j) {
+    if (j < 3 || j >= tarvo::n - 3 || j % 61 == 0) x[j] = rng() % 2 ? half_base(j) : -half_base(j);
+  }
+  return x;
+}
+
+words residue_at_the_edge(int sign) {
+  words x(tarvo::n);
+  for (std::int32_t j = 0; j < tarvo::n; ++j) x[j] = sign * half_base(j);
+  return x;
+}
+
 std::ostream& operator<<(std::ostream& out, const run_case& c) {
   return out << "q=" << c.q << (c.from_four ? " from 4, " : " from random, ") << c.steps
              << " steps";

@@ -22,6 +22,15 @@ int first_difference(const words& a, const words& b);
 // A balanced residue with uniformly random digits, for the current layout.
 words random_residue(std::mt19937_64& rng);
 
+// The same with words at the ends of their balanced range, +-half their base:
+// the three lowest and three highest words (where the carries wrap) and
+// every 61st, each of a random sign.
+words residue_with_edge_words(std::mt19937_64& rng);
+
+// Every word at +half its base (sign +1) or -half (sign -1): the largest
+// products, exact only on the shortest lengths.
+words residue_at_the_edge(int sign);
+
 // Every step of a run as the command makes it: the error and the words after
 // the subtraction of 2. It stops where the command's "err<0.5" would.
 struct run_record {

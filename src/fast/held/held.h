@@ -31,6 +31,13 @@ double recurrence_step(held_residue& r);
 // own order, replacing r.words: what recurrence_step does where the held pass
 // declines. Returns its error.
 double retake_squaring(held_residue& r);
+// s <- s y (y: n words in their own order), the hold going on; returns the
+// product's error. The next step takes a checkpoint of its words.
+double multiply_held_residue(held_residue& r, const double* y);
+// The product of the last multiply_held_residue again, from the factor it
+// left in the checkpoint and in the words' own order, replacing r.words:
+// what it does where the held pass declines. Returns its error.
+double retake_product(held_residue& r, const double* y);
 // The words in their own order into out, the hold going on.
 void read_held(const held_residue& r, double* out);
 // Puts the words back into r.natural, in their own order.

@@ -1,9 +1,10 @@
 // The fast transforms' entry points, each through the passes of the path the
 // plan chose: the forward transform below its top stage, the top stages with
 // the squaring as one sweep, the inverse below its top stage (DESIGN.md,
-// section 2). In a weighted step the words move into the transform's order
-// and back as whole cache lines, and the weights multiply inside the leaf
-// passes.
+// section 2); a multiplication runs both factors' whole forward transforms,
+// their point-wise product and the whole inverse. In a weighted step the
+// words move into the transform's order and back as whole cache lines, and
+// the weights multiply inside the leaf passes.
 #include "base/runner.h"
 #include "fast/plan.h"
 #include "fast/transform/path.h"
@@ -37,6 +38,51 @@ void square_in_place(double* z, const double* phi, const double* minusphi) {
   passes.inverse_below_top(z, minusphi);
 }
 
+// The whole forward transform and the whole inverse one, the weights (when
+// given, else nullptr) multiplying inside the leaf passes.
+void forward_in_lanes(double* z, const double* weight) {
+  const fast::transform_passes& passes = *fast::plan.transform;
+  if (in_parts_now()) {
+    passes.forward_blocks(z, weight);
+    passes.run_columns(z, fast::column_work::forward);
+    return;
+  }
+  passes.forward_below_top(z, weight);
+  passes.forward_stage(z, n);
+}
+
+void inverse_in_lanes(double* z, const double* weight) {
+  const fast::transform_passes& passes = *fast::plan.transform;
+  if (in_parts_now()) {
+    passes.run_columns(z, fast::column_work::inverse);
+    passes.inverse_blocks(z, weight);
+    return;
+  }
+  passes.inverse_stage(z, n);
+  passes.inverse_below_top(z, weight);
+}
+
+// The multiplication's moves into the transform's order and back.
+void permute_for_product(const double* from, double* to) {
+  const fast::transform_passes& passes = *fast::plan.transform;
+  if (in_parts_now()) {
+    passes.permute_lines_in_parts(from, to);
+  } else {
+    passes.permute_lines(from, to);
+  }
+}
+
+// z (in the transform's order) times y (in its own), y's transform in the
+// factor's work array.
+void multiply_in_place(double* z, const double* y) {
+  double* w = fast::tables.factor_work;
+  permute_for_product(y, w);
+  forward_in_lanes(w, fast::tables.phi_scrambled);
+  forward_in_lanes(z, fast::tables.phi_scrambled);
+  fast::plan.transform->multiply_points(z, w, in_parts_now());
+  inverse_in_lanes(z, fast::tables.minusphi_scrambled);
+}
+
 }  // namespace
 
 void fast_forward(double* z) {
@@ -44,14 +90,7 @@ void fast_forward(double* z) {
     fft_real_to_hermitian(z);
     return;
   }
-  const fast::transform_passes& passes = *fast::plan.transform;
-  if (in_parts_now()) {
-    passes.forward_blocks(z, nullptr);
-    passes.run_columns(z, fast::column_work::forward);
-    return;
-  }
-  passes.forward_below_top(z, nullptr);
-  passes.forward_stage(z, n);
+  forward_in_lanes(z, nullptr);
 }
 
 void fast_inverse(double* z) {
@@ -59,14 +98,7 @@ void fast_inverse(double* z) {
     fftinv_hermitian_to_real(z);
     return;
   }
-  const fast::transform_passes& passes = *fast::plan.transform;
-  if (in_parts_now()) {
-    passes.run_columns(z, fast::column_work::inverse);
-    passes.inverse_blocks(z, nullptr);
-    return;
-  }
-  passes.inverse_stage(z, n);
-  passes.inverse_below_top(z, nullptr);
+  inverse_in_lanes(z, nullptr);
 }
 
 void fast_squareg(double* z) {
@@ -99,5 +131,18 @@ void fast_weighted_self_convolution(double* x) {
   square_in_place(z, fast::tables.phi_scrambled, fast::tables.minusphi_scrambled);
   fast::plan.transform->permute_lines(z, x);
 }
+
+void fast_weighted_convolution(double* x, const double* y) {
+  if (!fast::plan.transform_in_lanes) {
+    weighted_convolution(x, y);
+    return;
+  }
+  double* z = fast::tables.work;
+  permute_for_product(x, z);
+  multiply_in_place(z, y);
+  permute_for_product(z, x);
+}
+
+void fast_weighted_multiply_scrambled(double* z, const double* y) { multiply_in_place(z, y); }
 
 }  // namespace tarvo

@@ -201,5 +201,14 @@ TARVO_INLINE void square_pair(T& a, T& b) {
   a = (x + y) * (x - y);
 }
 
+// One element pair of the Hermitian product, (a + ib)(c + id), into a and b:
+// the grouping of multiply_hermitian.
+template <class T>
+TARVO_INLINE void multiply_pair(T& a, T& b, const T& c, const T& d) {
+  const T x = a, y = b;
+  a = x * c - y * d;
+  b = x * d + y * c;
+}
+
 }  // namespace fast
 }  // namespace tarvo

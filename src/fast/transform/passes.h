@@ -11,6 +11,7 @@
 #include "fast/transform/forward.h"
 #include "fast/transform/inverse.h"
 #include "fast/transform/path.h"
+#include "fast/transform/product.h"
 #include "fast/transform/squaring.h"
 
 namespace tarvo {
@@ -18,9 +19,10 @@ namespace fast {
 
 template <class P>
 constexpr transform_passes transform_passes_of() {
-  return {group_lanes<P>,     forward_below_top<P>, inverse_below_top<P>, forward_stage<P>,
-          inverse_stage<P>,   top_stage_square<P>,  permute_lines<P>,     forward_blocks<P>,
-          inverse_blocks<P>, run_columns<P>};
+  return {group_lanes<P>,       forward_below_top<P>, inverse_below_top<P>,
+          forward_stage<P>,     inverse_stage<P>,     top_stage_square<P>,
+          permute_lines<P>,     forward_blocks<P>,    inverse_blocks<P>,
+          run_columns<P>,       multiply_points<P>,   permute_lines_in_parts<P>};
 }
 
 }  // namespace fast

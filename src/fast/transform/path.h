@@ -52,6 +52,11 @@ struct transform_passes {
   void (*forward_blocks)(double* z, const double* weight);
   void (*inverse_blocks)(double* z, const double* weight);
   void (*run_columns)(double* z, column_work work);
+  // The point-wise product z <- z w of two Hermitian arrays
+  // (multiply_hermitian), in parts or on the calling thread alone.
+  void (*multiply_points)(double* z, const double* w, bool in_parts);
+  // permute_lines in parts, for the multiplication.
+  void (*permute_lines_in_parts)(const double* from, double* to);
 };
 
 extern const transform_passes avx2_transform;

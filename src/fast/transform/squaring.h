@@ -4,6 +4,7 @@
 // translation units only (DESIGN.md, "Vector paths").
 #pragma once
 
+#include "base/runner.h"
 #include "fast/transform/groups.h"
 #include "fast/transform/tables.h"
 #include "layout/transform_tables.h"
@@ -111,14 +112,36 @@ TARVO_INLINE TARVO_PATH_TARGET void permute_tile_part(const double* from_array, 
 // The permutation is its own inverse, so the tiles can be taken in the order
 // of their destination lines: writing in order and reading out of order is
 // the faster way round.
+// The tiles whose destination lines begin at [begin, end) of each eighth.
 template <class P>
-TARVO_PATH_TARGET void permute_lines(const double* from_array, double* to_array) {
-  for (std::int32_t to = 0; to < n / 8; to += 8) {
+TARVO_PATH_TARGET void permute_tiles(const double* from_array, double* to_array,
+                                     std::int32_t begin, std::int32_t end) {
+  for (std::int32_t to = begin; to < end; to += 8) {
     const std::int32_t from = permute[to];
     for (std::int32_t h = 0; h < 8; h += group_lanes<P>) {
       permute_tile_part<P>(from_array, to_array, from, to, h);
     }
   }
+}
+
+template <class P>
+TARVO_PATH_TARGET void permute_lines(const double* from_array, double* to_array) {
+  permute_tiles<P>(from_array, to_array, 0, n / 8);
+}
+
+// The same in parts of n/64 words, 16384 at the least: each tile reads and
+// writes lines that no other tile touches.
+template <class P>
+TARVO_PATH_TARGET void permute_lines_in_parts(const double* from_array, double* to_array) {
+  const std::int32_t part_words = n / 64 > 16384 ? n / 64 : 16384;
+  const std::int32_t parts = n / part_words, span = part_words / 8;
+  if (parts < 2) {
+    permute_lines<P>(from_array, to_array);
+    return;
+  }
+  run_each(parts, [=](std::int32_t i) {
+    permute_tiles<P>(from_array, to_array, i * span, (i + 1) * span);
+  });
 }
 
 }  // namespace fast

@@ -149,6 +149,8 @@ void build_fast_tables() {
   tables.storage = allocate_array<double>(stage_table_length(n) + 8);
   tables.work_storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
   tables.work = aligned_to_line(tables.work_storage);
+  tables.factor_work_storage = allocate_array<double>(static_cast<std::size_t>(n) + 8);
+  tables.factor_work = aligned_to_line(tables.factor_work_storage);
   double* next = aligned_to_line(tables.storage);
   for (std::int32_t L = 2 * leaf_length; L <= n; L *= 2) {
     tables.stage[log2_of(L)] = fill_stage(next, L);
@@ -182,6 +184,7 @@ void release_fast_tables() {
   std::free(tables.minusphi_scrambled);
   std::free(tables.storage);
   std::free(tables.work_storage);
+  std::free(tables.factor_work_storage);
   std::free(tables.whole_leaves);
   std::free(tables.paired_leaves);
   std::free(tables.block_origins);
@@ -192,8 +195,9 @@ void release_fast_tables() {
 
 unsigned long long fast_table_bytes(std::int32_t length, const length_plan& p) {
   const unsigned long long words = static_cast<unsigned long long>(length);
-  // Twiddles, work array, the weights in the transform's order, leaf lists.
-  unsigned long long bytes = (stage_table_length(length) + 8 + words + 8) * sizeof(double) +
+  // Twiddles, the two work arrays, the weights in the transform's order,
+  // leaf lists.
+  unsigned long long bytes = (stage_table_length(length) + 8 + 2 * (words + 8)) * sizeof(double) +
                              2 * words * sizeof(double) +
                              2 * (words / leaf_length) * sizeof(std::int32_t);
   if (p.transform_in_parts) {

@@ -48,6 +48,8 @@ struct engine_tables {
   // The squaring's own work array, on a cache-line boundary so that no
   // aligned vector of words straddles two lines.
   double* work = nullptr;
+  // The multiplication's second factor's, on a line boundary too.
+  double* factor_work = nullptr;
   // The weights of a squaring step in the order of the transform,
   // two_to_phi[permute[i]] and two_to_minusphi[permute[i]], for the leaf
   // passes to multiply by as they load and store.
@@ -55,6 +57,7 @@ struct engine_tables {
   double* minusphi_scrambled = nullptr;
   double* storage = nullptr;
   double* work_storage = nullptr;
+  double* factor_work_storage = nullptr;
   // Where the transform runs in parts (plan.transform_in_parts): the blocks
   // of the block passes, the longest first, and each thread's room for a
   // column (columns.h).
