@@ -2,12 +2,25 @@
 
 #include <sched.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <fstream>
 #include <sstream>
 
 namespace tarvo {
 
 namespace {
+
+#if defined(__x86_64__)
+// PREFETCHW, from the extended leaf's ECX: not every compiler's
+// __builtin_cpu_supports knows it by name.
+bool cpu_has_prefetchw() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PRFCHW) != 0;
+}
+#endif
 
 std::int32_t cores_in_affinity() {
   cpu_set_t allowed;
@@ -83,7 +96,7 @@ bool cpu_has_avx512() {
   static const bool has = cpu_has_avx2_bmi2() && __builtin_cpu_supports("avx512f") &&
                           __builtin_cpu_supports("avx512dq") &&
                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("prfchw");
+                          cpu_has_prefetchw();
   return has;
 #else
   return false;

@@ -19,6 +19,8 @@
 #include <exception>
 #include <thread>
 
+#include "base/helper_share.h"
+
 namespace tarvo {
 
 namespace {
@@ -131,35 +133,19 @@ struct pass_state {
   // The pass, written before its ticket.
   alignas(64) part work = nullptr;
   void* context = nullptr;
-  std::uint32_t count = 0;
 };
 
 pass_state pass;
 std::int32_t helper_count = 0;
 std::int32_t width = 1;
 
-// How many helpers take parts, adapted to the machine between passes: one
-// fewer after each look (every look_interval, at the end of a pass) that
-// finds the process's threads preempted more often than there are threads
-// taking parts, one more after calm_looks looks that find them preempted
-// less, within 0 .. width - 1. A helper taken back and held back again
-// within calm_looks looks doubles the looks the next one waits for, up to
-// most_calm_looks, so that runs sharing their cores do not each take one
-// back every 16 ms only to lose it: with the doubling, 15 runs on 15 cores
-// at 2^16 words did 1.01 to 1.12 times the steps (median 1.05, 6 pairings),
-// and 4 runs on 4 cores at 2^20 a median 1.05 times. Where other work needs
-// some of the cores, a run gives them up and goes on on the others, rather
-// than wait, at every join, on a thread the system has stopped; K runs on C
-// cores end near C / K threads each. A preemption now and then, as any
-// machine has, changes nothing. (The bits do not depend on how many threads
-// take the parts.)
+// How often the helpers' share (helper_share.h) is looked at.
 constexpr std::chrono::milliseconds look_interval{4};
-constexpr int calm_looks = 4, most_calm_looks = 64;
 
 // Set by fix_helpers_taking_parts.
 bool helpers_fixed = false;
 
-class helper_share {
+class helper_looks {
  public:
   void after_pass() {
     if (helpers_fixed) return;
@@ -170,57 +156,49 @@ class helper_share {
     const long since = seen - preempted_;
     preempted_ = seen;
     const std::uint32_t on = pass.helpers_on.load(std::memory_order_relaxed);
-    if (since > static_cast<long>(on) + 1) {
-      // A helper taken back and held back again before it had stayed: the
-      // cores are still wanted, so wait twice as long before the next one.
-      if (just_added_ && needed_ < most_calm_looks) needed_ *= 2;
-      calm_ = 0;
-      just_added_ = false;
-      if (on > 0) pass.helpers_on.store(on - 1);
-      return;
-    }
-    ++calm_;
-    if (just_added_ && calm_ >= calm_looks) {
-      just_added_ = false;
-      needed_ = calm_looks;
-    }
-    if (calm_ >= needed_ && on + 1 < static_cast<std::uint32_t>(width)) {
-      calm_ = 0;
-      just_added_ = true;
-      pass.helpers_on.store(on + 1);
-      futex_wake(pass.helpers_on, INT_MAX);
-    }
+    const std::uint32_t next = share_.after_look(since, on, static_cast<std::uint32_t>(width - 1));
+    if (next == on) return;
+    pass.helpers_on.store(next);
+    if (next > on) futex_wake(pass.helpers_on, INT_MAX);
   }
 
  private:
-  int calm_ = 0, needed_ = calm_looks;
-  bool just_added_ = false;
+  helper_share share_;
   long preempted_ = preemptions(RUSAGE_SELF);
   steady::time_point next_look_ = steady::now() + look_interval;
 };
 
-helper_share share;
+helper_looks looks;
 
 // A process forked from one with helpers has none: the child runs the parts
 // one after the other.
 std::atomic<bool> helper_left_behind{false};
 
-// Parts of the current pass until none is left; returns how many.
-std::uint32_t take_parts(std::int32_t thread) {
+// The parts a thread took of one pass, and the pass's part count as its
+// ticket gave it.
+struct parts_taken {
+  std::uint32_t taken, count;
+};
+
+// Parts of the current pass until none is left. The count comes from the
+// last ticket taken, which is this pass's where any part was taken: the
+// caller posts the next pass only once these parts are counted done, and
+// then rewrites the pass's fields (DESIGN.md, "Parts and threads").
+parts_taken take_parts(std::int32_t thread) {
   std::uint32_t taken = 0;
   for (;;) {
     const std::uint64_t t = pass.ticket.fetch_add(1, std::memory_order_acq_rel);
     const std::uint32_t next = static_cast<std::uint32_t>(t), count = static_cast<std::uint32_t>(t >> 32);
-    if (next >= count) return taken;
+    if (next >= count) return {taken, count};
     pass.work(pass.context, static_cast<std::int32_t>(next), thread);
     ++taken;
   }
 }
 
-void count_done(std::uint32_t taken) {
-  if (taken == 0) return;
-  const std::uint32_t done = pass.done.fetch_add(taken) + taken;
-  if (done == pass.count && pass.caller_asleep.load() != 0) futex_wake(pass.done, 1);
+void count_done(parts_taken parts) {
+  if (parts.taken == 0) return;
+  const std::uint32_t done = pass.done.fetch_add(parts.taken) + parts.taken;
+  if (done == parts.count && pass.caller_asleep.load() != 0) futex_wake(pass.done, 1);
 }
 
 // A helper stays until the process ends: no part is ever running then, and
@@ -317,20 +295,19 @@ void run_parts(part work, void* context, std::int32_t count) {
   // still looks, so that the helpers come back once the system lets them.
   if (pass.helpers_on.load(std::memory_order_relaxed) == 0) {
     for (std::int32_t i = 0; i < count; ++i) work(context, i, 0);
-    share.after_pass();
+    looks.after_pass();
     return;
   }
   const std::uint32_t parts = static_cast<std::uint32_t>(count);
   pass.work = work;
   pass.context = context;
-  pass.count = parts;
   pass.done.store(0, std::memory_order_relaxed);
   pass.ticket.store(std::uint64_t{parts} << 32, std::memory_order_release);
   pass.posted.fetch_add(1);
   if (pass.helpers_asleep.load() > 0) futex_wake(pass.posted, INT_MAX);
   count_done(take_parts(0));
   wait_for_parts(parts);
-  share.after_pass();
+  looks.after_pass();
 }
 
 }  // namespace tarvo

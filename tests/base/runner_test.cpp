@@ -3,7 +3,10 @@
 // the parts run on those there are.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -51,6 +54,49 @@ TEST(RunnerDeathTest, WithoutThreadsRunsThePartsOnTheCallingOne) {
         std::exit(alone && each_part_ran_once(100) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Pins the calling thread, and the threads it starts from now on, to the
+// first core it may use.
+bool pin_to_one_core() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  return false;
+}
+
+// Four threads on one core, running passes of 16 parts that each give the
+// core up (sched_yield, which the system counts as a preemption of the
+// thread where another takes the core, as at the end of a time slice) and
+// spin: whether the helpers were held back within 20 s, the calling thread
+// taking the parts alone.
+bool held_back_on_one_core() {
+  if (!pin_to_one_core() || tarvo::set_thread_count(4) != 4) return false;
+  using clock = std::chrono::steady_clock;
+  const clock::time_point start = clock::now();
+  while (tarvo::threads_taking_parts() > 1 && clock::now() < start + std::chrono::seconds(20)) {
+    tarvo::run_each(16, [](std::int32_t) {
+      sched_yield();
+      const clock::time_point end = clock::now() + std::chrono::microseconds(50);
+      while (clock::now() < end) {
+      }
+    });
+  }
+  return tarvo::threads_taking_parts() == 1;
+}
+
+// The system preempts the threads at nearly every look, and the helpers are
+// held back; every part still runs once.
+TEST(RunnerDeathTest, OnOneCoreTheHelpersAreHeldBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(held_back_on_one_core() && each_part_ran_once(64) ? 0 : 1),
+              testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/fast_comparison.h"
 #include "support/paths.h"
 #include "support/runs.h"
+#include "support/schedule_runs.h"
 #include "support/schedules.h"
 
 namespace {
@@ -35,17 +36,9 @@ TEST_P(Schedule, TransformsGiveThePlainBits) {
   }
 }
 
-// From 2^15 to 2^20 words: from 4, where the residue is sparse, and from
-// full residues; b = 0 at 2^18 (4194304 = 16 * 2^18).
-const run_case runs[] = {
-    {335897, true, 300}, {400000, false, 300}, {700001, false, 300}, {1300021, false, 100},
-    {4194304, false, 40}, {5000011, false, 30},  {19000037, false, 12},
-};
-
 // On every vector path this processor runs.
 TEST_P(Schedule, WholeRunsRepeatThePlainOnes) {
-  for (const run_case& c : runs) {
-    const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
+  for (const run_case& c : tarvo_test::schedule_runs) {
     const int paths = tarvo_test::on_every_path([&](tarvo_test::vector_path path) {
       SCOPED_TRACE(tarvo::fast::path_name(path));
       const tarvo::engine& e = tarvo::set_up_run(c.q);
@@ -53,7 +46,7 @@ TEST_P(Schedule, WholeRunsRepeatThePlainOnes) {
       EXPECT_GE(tarvo::n, 1 << shortest_log2) << c;
       const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e);
       tarvo::tear_down_run();
-      tarvo_test::expect_same_run(got, plain);
+      tarvo_test::expect_same_as_plain_run(got, c);
     });
     if (paths == 0) GTEST_SKIP() << "the fast engine does not run on this processor";
   }
@@ -65,8 +58,8 @@ TEST_P(Schedule, WholeRunsRepeatThePlainOnes) {
 // the words and errors stay the plain ones.
 TEST(HelpersHeldBack, WholeRunsRepeatThePlainOnes) {
   tarvo::fast::force_schedule(threads(8));
+  const run_case* runs = tarvo_test::schedule_runs;
   for (const run_case& c : {runs[0], runs[3], runs[5]}) {
-    const tarvo_test::run_record& plain = tarvo_test::plain_run(c);
     const tarvo::engine& e = tarvo::set_up_run(c.q);
     ASSERT_EQ(e.kind, tarvo::engine_kind::fast);
     // None, all seven, then three of them, in turn.
@@ -76,7 +69,7 @@ TEST(HelpersHeldBack, WholeRunsRepeatThePlainOnes) {
       EXPECT_EQ(tarvo::threads_taking_parts(), helpers[step % 3] + 1);
     });
     tarvo::tear_down_run();
-    tarvo_test::expect_same_run(got, plain);
+    tarvo_test::expect_same_as_plain_run(got, c);
   }
   tarvo::fast::force_schedule({});
 }

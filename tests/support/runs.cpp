@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 #include "engine/engine.h"
@@ -95,17 +100,24 @@ run_record record_engine_run(const run_case& c, const tarvo::engine& e,
   return record;
 }
 
+namespace {
+
+run_record record_plain_run(const run_case& c) {
+  tarvo::force_plain_engine(true);
+  const tarvo::engine& e = tarvo::set_up_run(c.q);
+  run_record record = record_engine_run(c, e);
+  tarvo::tear_down_run();
+  tarvo::force_plain_engine(false);
+  return record;
+}
+
+}  // namespace
+
 const run_record& plain_run(const run_case& c) {
   static std::map<std::tuple<std::int32_t, bool, int>, run_record> done;
   const auto key = std::make_tuple(c.q, c.from_four, c.steps);
   auto found = done.find(key);
-  if (found == done.end()) {
-    tarvo::force_plain_engine(true);
-    const tarvo::engine& e = tarvo::set_up_run(c.q);
-    found = done.emplace(key, record_engine_run(c, e)).first;
-    tarvo::tear_down_run();
-    tarvo::force_plain_engine(false);
-  }
+  if (found == done.end()) found = done.emplace(key, record_plain_run(c)).first;
   return found->second;
 }
 
@@ -129,6 +141,75 @@ void expect_same_run(const run_record& got, const run_record& plain) {
     ASSERT_EQ(bits_of(got.errors[i]), bits_of(plain.errors[i]))
         << "step " << i + 1 << ": " << got.errors[i] << " vs " << plain.errors[i];
     ASSERT_EQ(first_difference(got.residues[i], plain.residues[i]), -1) << "step " << i + 1;
+  }
+}
+
+bool run_digest::operator==(const run_digest& other) const {
+  return errors == other.errors && crcs == other.crcs;
+}
+
+run_digest digest_of(const run_record& record) {
+  run_digest digest;
+  for (const double err : record.errors) digest.errors.push_back(bits_of(err));
+  for (const words& x : record.residues) {
+    const auto* bytes = reinterpret_cast<const Bytef*>(x.data());
+    const auto size = static_cast<uInt>(x.size() * sizeof(double));
+    digest.crcs.push_back(crc32(crc32(0L, Z_NULL, 0), bytes, size));
+  }
+  return digest;
+}
+
+namespace {
+
+// One case a line: q, from_four, steps, then each step's error bits and
+// words' CRC-32, in hex.
+std::string digest_line(const run_case& c, const run_digest& digest) {
+  std::ostringstream line;
+  line << c.q << ' ' << c.from_four << ' ' << c.steps << std::hex;
+  for (std::size_t i = 0; i < digest.errors.size(); ++i) {
+    line << ' ' << digest.errors[i] << ' ' << digest.crcs[i];
+  }
+  return line.str();
+}
+
+// The digest of c's plain run from the file, if the file holds it.
+bool read_plain_digest(const std::string& path, const run_case& c, run_digest& digest) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    run_case found{};
+    if (!(fields >> found.q >> found.from_four >> found.steps)) return false;
+    if (found.q != c.q || found.from_four != c.from_four || found.steps != c.steps) continue;
+    digest = run_digest();
+    std::uint64_t err = 0, crc = 0;
+    while (fields >> std::hex >> err >> crc) {
+      digest.errors.push_back(err);
+      digest.crcs.push_back(crc);
+    }
+    return fields.eof() && !digest.errors.empty();
+  }
+  return false;
+}
+
+}  // namespace
+
+bool write_plain_digests(const std::vector<run_case>& cases) {
+  const std::string path = TARVO_PLAIN_DIGESTS, temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    for (const run_case& c : cases) out << digest_line(c, digest_of(record_plain_run(c))) << '\n';
+    if (!out.flush()) return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+void expect_same_as_plain_run(const run_record& got, const run_case& c) {
+  run_digest plain;
+  if (read_plain_digest(TARVO_PLAIN_DIGESTS, c, plain) && digest_of(got) == plain) return;
+  expect_same_run(got, plain_run(c));
+  if (!plain.errors.empty() && !testing::Test::HasFailure()) {
+    ADD_FAILURE() << TARVO_PLAIN_DIGESTS << " disagrees with the plain run of " << c;
   }
 }
 

@@ -64,6 +64,27 @@ run_record record_run(const run_case& c, const std::function<double(double*)>& s
 
 void expect_same_run(const run_record& got, const run_record& plain);
 
+// A run in brief: each step's error bits and the CRC-32 of its words' bits.
+struct run_digest {
+  std::vector<std::uint64_t> errors, crcs;
+  bool operator==(const run_digest& other) const;
+};
+
+run_digest digest_of(const run_record& record);
+
+// Writes the digests of the plain runs of `cases` to the file of plain
+// digests (below), through a temporary file renamed over it, so that the
+// tests that compare with them need not each run them again; false where it
+// cannot.
+bool write_plain_digests(const std::vector<run_case>& cases);
+
+// As expect_same_run(got, plain_run(c)), but where the file of plain digests
+// (TARVO_PLAIN_DIGESTS, written by a fixture before the tests) holds c, a
+// run whose digest is the plain one's passes without the plain run; only
+// where the digests differ is the plain run computed, to show the step and
+// the word. A file that disagrees with the plain run fails the test too.
+void expect_same_as_plain_run(const run_record& got, const run_case& c);
+
 // Whether the set-up chooses the fast engine on this processor. A test of
 // the command that needs a run of some length sizes it by this: the plain
 // engine is several times slower, and slower still under an emulator.

@@ -18,14 +18,6 @@ using P = fast::avx2_path;
 using quarter_chains = lane_chains<P>;
 using quarter_totals = lane_totals<P>;
 
-TARVO_ROUNDING_LANES inline __m256i load(const std::uint64_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-TARVO_ROUNDING_LANES inline void store(std::uint64_t* p, __m256i v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
 // Rows of four words to columns and back: after it, a holds entry 0 of each
 // row, b entry 1, and so on.
 TARVO_ROUNDING_LANES inline void transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {

@@ -60,36 +60,43 @@ struct vector_ops<v4d> {
 template <>
 struct vector_ops<v8d> {
   static constexpr std::int32_t lanes = 8;
-  typedef std::int64_t indices __attribute__((vector_size(64)));
   static TARVO_INLINE TARVO_AVX512 v8d load(const double* p) { return _mm512_loadu_pd(p); }
   static TARVO_INLINE TARVO_AVX512 void store(double* p, v8d v) { _mm512_storeu_pd(p, v); }
   static TARVO_INLINE TARVO_AVX512 v8d splat(double value) { return _mm512_set1_pd(value); }
   static TARVO_INLINE TARVO_AVX512 v8d reversed(v8d v) {
-    return __builtin_shuffle(v, indices{7, 6, 5, 4, 3, 2, 1, 0});
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+  }
+  // The low pair of each four elements of x, then of y; or the high pair.
+  // (__builtin_shufflevector, which g++ and clang both take, wants its
+  // indices as constants.)
+  static TARVO_INLINE TARVO_AVX512 v8d low_halves(v8d x, v8d y) {
+    return __builtin_shufflevector(x, y, 0, 1, 4, 5, 8, 9, 12, 13);
+  }
+  static TARVO_INLINE TARVO_AVX512 v8d high_halves(v8d x, v8d y) {
+    return __builtin_shufflevector(x, y, 2, 3, 6, 7, 10, 11, 14, 15);
   }
   // Rows become columns: pairs of rows interleaved, then pairs of elements
   // of four rows, then quarters of eight.
   static TARVO_INLINE TARVO_AVX512 void transpose(v8d* a) {
-    const indices low_halves = {0, 1, 4, 5, 8, 9, 12, 13}, high_halves = {2, 3, 6, 7, 10, 11, 14, 15};
     v8d t[8], s[8];
 #pragma GCC unroll 4
     for (int i = 0; i < 8; i += 2) {
-      t[i] = __builtin_shuffle(a[i], a[i + 1], indices{0, 8, 2, 10, 4, 12, 6, 14});
-      t[i + 1] = __builtin_shuffle(a[i], a[i + 1], indices{1, 9, 3, 11, 5, 13, 7, 15});
+      t[i] = __builtin_shufflevector(a[i], a[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+      t[i + 1] = __builtin_shufflevector(a[i], a[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
     }
 #pragma GCC unroll 2
     for (int i = 0; i < 2; ++i) {
-      s[i] = __builtin_shuffle(t[i], t[i + 2], low_halves);
-      s[i + 2] = __builtin_shuffle(t[i], t[i + 2], high_halves);
-      s[i + 4] = __builtin_shuffle(t[i + 4], t[i + 6], low_halves);
-      s[i + 6] = __builtin_shuffle(t[i + 4], t[i + 6], high_halves);
+      s[i] = low_halves(t[i], t[i + 2]);
+      s[i + 2] = high_halves(t[i], t[i + 2]);
+      s[i + 4] = low_halves(t[i + 4], t[i + 6]);
+      s[i + 6] = high_halves(t[i + 4], t[i + 6]);
     }
     // s[0] holds elements 0 and 4 of rows 0 to 3 pairwise, s[1] 1 and 5,
     // s[2] 2 and 6, s[3] 3 and 7; s[4] to s[7] the same of rows 4 to 7.
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-      a[i] = __builtin_shuffle(s[i], s[i + 4], low_halves);
-      a[i + 4] = __builtin_shuffle(s[i], s[i + 4], high_halves);
+      a[i] = low_halves(s[i], s[i + 4]);
+      a[i + 4] = high_halves(s[i], s[i + 4]);
     }
   }
 };
