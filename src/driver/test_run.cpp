@@ -129,15 +129,26 @@ void save(test_run& run) {
       static_cast<long long>(run.passed_step), file_name(run).c_str(), problem.c_str());
 }
 
+void copy_words(double* to, const double* from) {
+  std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(double));
+}
+
+// A squaring's or a product's rounding error, checked: a status line makes
+// way for the assertion's message.
+void check_rounding(test_run& run, double err) {
+  if (!(err < 0.5)) clear_status_line(run.status);
+  TARVO_ASSERT(err < 0.5, "err<0.5");
+}
+
 void go_back(test_run& run) {
   run.e->release();
-  std::memcpy(run.x, run.passed_words, static_cast<std::size_t>(n) * sizeof(double));
+  copy_words(run.x, run.passed_words);
   run.e->hold(run.x);
   run.step = run.passed_step;
   run.shift = shift_after(run.start_shift, run.step, run.settings->q);
   run.largest_error = run.passed_error;
   if (run.probable_prime) {
-    std::memcpy(run.check.d, run.check.passed_d, static_cast<std::size_t>(n) * sizeof(double));
+    copy_words(run.check.d, run.check.passed_d);
     run.check.d_shift = run.check.passed_d_shift;
     run.check.tail_taken_once = false;
   }
@@ -184,10 +195,6 @@ bool check_here(test_run& run, bool and_save) {
 
 // --- the probable-prime test's check ------------------------------------
 
-void copy_words(double* to, const double* from) {
-  std::memcpy(to, from, static_cast<std::size_t>(n) * sizeof(double));
-}
-
 // The state where the run is, which passed its check, becomes the one to go
 // back to; `u` holds its residue.
 void adopt_checked(test_run& run, const double* u) {
@@ -204,8 +211,7 @@ void adopt_checked(test_run& run, const double* u) {
 void join_product(test_run& run) {
   product_check& c = run.check;
   run.e->read(run.scratch);
-  const double err = run.e->multiply(c.d, run.scratch);
-  TARVO_ASSERT(err < 0.5, "err<0.5");
+  check_rounding(run, run.e->multiply(c.d, run.scratch));
   c.d_shift = static_cast<std::int32_t>((static_cast<std::int64_t>(c.d_shift) + run.shift) %
                                         run.settings->q);
   if (product_seam) product_seam(run.step, c.d);
@@ -220,9 +226,7 @@ bool product_holds(test_run& run) {
   copy_words(c.work, c.d_before);
   run.e->hold(c.work);
   for (std::int32_t i = 0; i < c.block_length; ++i) {
-    const double err = run.e->square_and_subtract({0, 0.0});
-    if (!(err < 0.5)) clear_status_line(run.status);
-    TARVO_ASSERT(err < 0.5, "err<0.5");
+    check_rounding(run, run.e->square_and_subtract({0, 0.0}));
   }
   run.e->release();
   run.e->hold(run.x);
@@ -322,8 +326,8 @@ int stop_on_output_failure(test_run& run) {
 int take_steps(test_run& run) {
   const run_settings& settings = *run.settings;
   const std::int64_t every = static_cast<std::int64_t>(settings.check_every) * 1000000;
+  const std::int32_t q = settings.q;
   for (;;) {
-    const std::int32_t q = settings.q;
     while (run.step < run.steps) {
       // s^2 2^(2 shift) - 2 2^(2 shift): the 2 goes where bit 2 shift + 1 falls.
       run.shift = static_cast<std::int32_t>(2 * static_cast<std::int64_t>(run.shift) % q);
@@ -336,8 +340,7 @@ int take_steps(test_run& run) {
         print(progress_line_format, static_cast<long>(run.step), err);
         run.printed = run.step;
       }
-      if (!(err < 0.5)) clear_status_line(run.status);  // for the message that follows
-      TARVO_ASSERT(err < 0.5, "err<0.5");
+      check_rounding(run, err);
       if (const int signal = stop_signal()) stop_by_signal(run, signal);
       if (std::ferror(stdout)) return stop_on_output_failure(run);
       if (run.probable_prime && !after_probable_prime_step(run)) continue;
@@ -566,7 +569,7 @@ int run_test(const run_settings& settings) {
   std::int64_t elapsed = 0;
   int status = starting_state(run, &elapsed);
   if (status == 0) {
-    std::memcpy(run.passed_words, run.x, static_cast<std::size_t>(n) * sizeof(double));
+    copy_words(run.passed_words, run.x);
     run.passed_step = run.step;
     run.passed_error = run.largest_error;
     if (probable_prime) {
