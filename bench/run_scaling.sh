@@ -16,7 +16,9 @@
 #   command  the command itself (tarvo q, its progress lines into a pipe):
 #            its steps per second counted from those lines, against
 #            step_time's at the same q, on 1 core and on all, at 2^18, 2^20,
-#            2^22 and 2^23 words, run by run in turns
+#            2^22 and 2^23 words, run by run in turns: medians (of the
+#            command's pieces of output, of step_time's batches) against
+#            each other, and means over each run's timed part
 #   traffic  the bytes a step moves through memory by its own count
 #            (bench/traffic), the time they take at the copy bandwidth
 #            measured on as many cores, and the step's time, on 1 core and
@@ -217,42 +219,55 @@ section_fftw() {
 largest_exponent() { echo "$(( (1 << $1) * (247 - 3 * $1) / 10 ))"; }
 
 section_command() {
-  echo "== the command's steps per second from its progress lines, against step_time's at the same q and cores (median of $runs), and command / step_time run by run"
+  echo "== the command's steps per second from its progress lines, against step_time's at the same q and cores (median of $runs), and command / step_time run by run: the medians (of pieces of output, of batches) and the means (over each run's timed part)"
   load
   declare -A t
   for r in $(seq "$runs"); do
     for l in 18 20 22 23; do
       for set in 0 "$(cores "$all")"; do
-        local us secs ours theirs
-        us=$(taskset -c "$set" "$step_time" "$l" --seconds "$budget" | awk '{print $3}')
+        local bench secs ours
+        # step_time: microseconds a step (median), steps per second (mean).
+        bench=$(taskset -c "$set" "$step_time" "$l" --seconds "$budget" | awk '{print $3, $4}')
         # Output comes in pieces of about 200 lines: time for the set-up
         # (some seconds at 2^23), a warm-up of 2 s, and some six pieces.
-        secs=$(echo "$us" | awk -v b="$budget" '{s = 8 + 1200 * $1 / 1e6; print (s > 4 * b ? s : 4 * b)}')
+        secs=$(echo "$bench" | awk -v b="$budget" '{s = 8 + 1200 * $1 / 1e6; print (s > 4 * b ? s : 4 * b)}')
+        # command_rate: the pieces' median, then the mean.
         if ! ours=$("$command_rate" "$secs" 2 taskset -c "$set" "$tarvo" "$(largest_exponent "$l")" |
-          awk '{print $1}') || [ -z "$ours" ]; then
+          awk '{print $4, $1}') || [ -z "$ours" ]; then
           echo "command_rate gave no figure at 2^$l on cores $set" >&2
           continue
         fi
-        theirs=$(echo "$us" | awk '{printf "%.3f", 1e6 / $1}')
-        t[$l,$set,cmd]+="$ours "
-        t[$l,$set,bench]+="$theirs "
-        t[$l,$set,ratio]+="$(echo "$ours / $theirs" | bc -l) "
+        set -- $(echo "$bench" | awk '{printf "%.3f %.3f", 1e6 / $1, $2}') $ours
+        t[$l,$set,bench]+="$1 "
+        t[$l,$set,cmd]+="$3 "
+        t[$l,$set,ratio]+="$(echo "$3 / $1" | bc -l) "
+        t[$l,$set,mean]+="$(echo "$4 / $2" | bc -l) "
+        t[$l,$set,mixed]+="$(echo "$4 / $1" | bc -l) "
       done
     done
   done
-  printf "%6s %6s %14s %14s %16s\n" "n" "cores" "step_time /s" "command /s" "command/step_time"
+  # Beside the median of the runs' ratios of medians, the lowest and the
+  # highest (how noisy the machine was), the median of their ratios of
+  # means, and of the command's mean against step_time's median, as this
+  # section compared them before it took the pieces' median.
+  printf "%6s %6s %14s %14s %17s %13s %8s %13s\n" "n" "cores" "step_time /s" "command /s" \
+    "command/step_time" "lowest-highest" "(means)" "(mean/median)"
   for l in 18 20 22 23; do
     for set in 0 "$(cores "$all")"; do
       local c=1
       [ "$set" = 0 ] || c=$all
       if [ -z "${t[$l,$set,ratio]:-}" ]; then
-        printf "%6s %6s %14s %14s %16s\n" "2^$l" "$c" - - -
+        printf "%6s %6s %14s %14s %17s %13s %8s %13s\n" "2^$l" "$c" - - - - - -
         continue
       fi
-      printf "%6s %6s %14.1f %14.1f %16.3f\n" "2^$l" "$c" \
+      local ratios; ratios=$(echo "${t[$l,$set,ratio]}" | tr ' ' '\n' | grep . | sort -g)
+      printf "%6s %6s %14.1f %14.1f %17.3f %13s %8.3f %13.3f\n" "2^$l" "$c" \
         "$(echo "${t[$l,$set,bench]}" | tr ' ' '\n' | grep . | median)" \
         "$(echo "${t[$l,$set,cmd]}" | tr ' ' '\n' | grep . | median)" \
-        "$(echo "${t[$l,$set,ratio]}" | tr ' ' '\n' | grep . | median)"
+        "$(echo "$ratios" | median)" \
+        "$(printf "%.2f-%.2f" "$(echo "$ratios" | head -1)" "$(echo "$ratios" | tail -1)")" \
+        "$(echo "${t[$l,$set,mean]}" | tr ' ' '\n' | grep . | median)" \
+        "$(echo "${t[$l,$set,mixed]}" | tr ' ' '\n' | grep . | median)"
     done
   done
   load

@@ -8,7 +8,13 @@
 //
 //   command_rate SECONDS WARM_UP COMMAND [ARGUMENT ...]
 //
-// prints "steps_per_second steps seconds"; status 3 where fewer than two
+// prints "steps_per_second steps seconds median_steps_per_second": the
+// steps over the seconds between those pieces, and the median of the rates
+// from piece to piece. step_time gives both kinds of figure too (its
+// steps_per_second over the whole timed part, and the median of its
+// batches): on a machine shared with other work, compare the command's mean
+// with step_time's mean and its median with step_time's median, as a slow
+// stretch lowers a mean but hardly a median. Status 3 where fewer than two
 // pieces came after the warm-up (run longer: at 4096 bytes a piece, about
 // 200 lines).
 #include <poll.h>
@@ -20,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -61,6 +68,7 @@ int main(int argc, char** argv) {
   long lines = 0;
   piece after_warm_up{0, 0}, last{0, 0};
   int pieces = 0;
+  std::vector<double> rates;  // from each piece after the warm-up to the next
   char buffer[1 << 16];
   while (seconds_since(start) < budget) {
     pollfd p{out[0], POLLIN, 0};
@@ -71,7 +79,11 @@ int main(int argc, char** argv) {
     lines += std::count(buffer, buffer + got, '\n');
     const piece now{seconds_since(first), lines};
     if (now.at < warm_up) continue;
-    if (pieces++ == 0) after_warm_up = now;
+    if (pieces++ == 0) {
+      after_warm_up = now;
+    } else if (now.at > last.at) {
+      rates.push_back(static_cast<double>(now.lines - last.lines) / (now.at - last.at));
+    }
     last = now;
   }
   kill(child, SIGTERM);
@@ -83,6 +95,8 @@ int main(int argc, char** argv) {
   }
   const double took = last.at - after_warm_up.at;
   const long steps = last.lines - after_warm_up.lines;
-  std::printf("%.3f %ld %.2f\n", static_cast<double>(steps) / took, steps, took);
+  std::sort(rates.begin(), rates.end());
+  const double median = rates.empty() ? 0.0 : rates[rates.size() / 2];
+  std::printf("%.3f %ld %.2f %.3f\n", static_cast<double>(steps) / took, steps, took, median);
   return 0;
 }
