@@ -19,6 +19,11 @@
 #            2^22 and 2^23 words, run by run in turns: medians (of the
 #            command's pieces of output, of step_time's batches) against
 #            each other, and means over each run's timed part
+#   pair     the same on one core, but the command and step_time run at
+#            once, each on a core of its own (the last two), then the cores
+#            swapped: both meet the same load from other work, so the ratio
+#            moves far less from run to run than in turns; at 2^18, 2^20
+#            and 2^22 words
 #   traffic  the bytes a step moves through memory by its own count
 #            (bench/traffic), the time they take at the copy bandwidth
 #            measured on as many cores, and the step's time, on 1 core and
@@ -40,11 +45,11 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --seconds) budget="$2"; shift 2 ;;
-    scaling|two|busy|runs|fftw|command|traffic) sections+=("$1"); shift ;;
-    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw|command|traffic ...]" >&2; exit 2 ;;
+    scaling|two|busy|runs|fftw|command|pair|traffic) sections+=("$1"); shift ;;
+    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw|command|pair|traffic ...]" >&2; exit 2 ;;
   esac
 done
-[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw command traffic)
+[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw command pair traffic)
 
 bash "$top/bench/configure.sh" step_time traffic command_rate tarvo >&2
 step_time="$top/build-bench/bench/step_time"
@@ -269,6 +274,50 @@ section_command() {
         "$(echo "${t[$l,$set,mean]}" | tr ' ' '\n' | grep . | median)" \
         "$(echo "${t[$l,$set,mixed]}" | tr ' ' '\n' | grep . | median)"
     done
+  done
+  load
+}
+
+section_pair() {
+  echo "== one core each, at once (then the cores swapped): the command's steps per second (its pieces' median) against step_time's (its batches' median), and command / step_time run by run (median of $((2 * runs)))"
+  load
+  declare -A t
+  local a=$((all - 2)) b=$((all - 1))
+  for r in $(seq "$runs"); do
+    for l in 18 20 22; do
+      # About six pieces of output after the set-up and the warm-up.
+      local secs; secs=$(awk -v l="$l" 'BEGIN { print (l == 22 ? 34 : l == 20 ? 14 : 10) }')
+      for cores in "$a $b" "$b $a"; do
+        set -- $cores
+        local out ours theirs
+        out=$(mktemp)
+        taskset -c "$1" "$step_time" "$l" --seconds $((secs - 2)) > "$out" &
+        ours=$("$command_rate" "$secs" 2 taskset -c "$2" "$tarvo" "$(largest_exponent "$l")" | awk '{print $4}') || ours=""
+        wait
+        theirs=$(awk '{printf "%.3f", 1e6 / $3}' "$out")
+        rm -f "$out"
+        if [ -z "$ours" ]; then
+          echo "command_rate gave no figure at 2^$l on core $2" >&2
+          continue
+        fi
+        t[$l,bench]+="$theirs "
+        t[$l,cmd]+="$ours "
+        t[$l,ratio]+="$(echo "$ours / $theirs" | bc -l) "
+      done
+    done
+  done
+  printf "%6s %14s %14s %17s %13s\n" "n" "step_time /s" "command /s" "command/step_time" "lowest-highest"
+  for l in 18 20 22; do
+    if [ -z "${t[$l,ratio]:-}" ]; then
+      printf "%6s %14s %14s %17s %13s\n" "2^$l" - - - -
+      continue
+    fi
+    local ratios; ratios=$(echo "${t[$l,ratio]}" | tr ' ' '\n' | grep . | sort -g)
+    printf "%6s %14.1f %14.1f %17.3f %13s\n" "2^$l" \
+      "$(echo "${t[$l,bench]}" | tr ' ' '\n' | grep . | median)" \
+      "$(echo "${t[$l,cmd]}" | tr ' ' '\n' | grep . | median)" \
+      "$(echo "$ratios" | median)" \
+      "$(printf "%.2f-%.2f" "$(echo "$ratios" | head -1)" "$(echo "$ratios" | tail -1)")"
   done
   load
 }
