@@ -135,18 +135,6 @@ struct row_block : fast_rounding::lane_limits {
     std::memcpy(lead_in, other.lead_in, sizeof lead_in);
   }
 
-  // What the ends of another block's lanes leave for the ranges' starts:
-  // the last chains and carry changes of its lanes, its first blocks' errors
-  // and its errors.
-  void take_lanes(const row_block& other) {
-    for (std::int32_t l = other.first_lane(); l < other.end_lane(); ++l) {
-      for (std::int32_t t = 0; t < 3; ++t) chain[lanes * t + l] = other.chain[lanes * t + l];
-      change[l] = other.change[l];
-      first_errors[l] = other.first_errors[l];
-    }
-    if (other.maxerr > maxerr) maxerr = other.maxerr;
-  }
-
   // The last three rows lead the next block.
   void carry_over() {
     for (std::int32_t i = 0; i < 3 * lanes; ++i) chain[i] = chain[lanes * block_rows + i];
