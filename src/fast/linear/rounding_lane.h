@@ -205,19 +205,32 @@ TARVO_INLINE TARVO_PATH_TARGET lane_widths<P> widths_from_shifts(lane_integers<P
 }
 
 // The widths of a row's two word sizes, from which each lane takes its own
-// by its size class.
+// by its size class. The four lanes of the 256-bit path look theirs up in a
+// table of every mix of the two, by their four class bits, which took fewer
+// instructions than choosing each of the three vectors by a blend; the
+// 512-bit path chooses by a mask register.
 template <class P>
 struct size_widths {
+  static constexpr std::int32_t lanes = lane_ops<lane_vector<P>>::lanes;
+  static constexpr std::int32_t mixes = lanes == 4 ? 16 : 1;
   lane_widths<P> short_word, long_word;
+  lane_widths<P> mix[mixes];
   explicit TARVO_INLINE TARVO_PATH_TARGET size_widths(std::int32_t short_bits) {
     using U = lane_integers<P>;
     const U width = U{} + static_cast<std::uint64_t>(short_bits);
     const U base = (U{} + 1) << width;
     short_word = {width, base - 1, base >> 1};
     long_word = {width + 1, base + base - 1, base};
+    if (lanes == 4) {
+      for (std::int32_t m = 0; m < mixes; ++m) mix[m] = chosen(static_cast<std::uint64_t>(m));
+    }
   }
   // Lane i long where bit i of `classes` is set.
   TARVO_INLINE TARVO_PATH_TARGET lane_widths<P> of(std::uint64_t classes) const {
+    if (lanes == 4) return mix[classes & (mixes - 1)];
+    return chosen(classes);
+  }
+  TARVO_INLINE TARVO_PATH_TARGET lane_widths<P> chosen(std::uint64_t classes) const {
     using ops = lane_ops<lane_vector<P>>;
     return {ops::choose(classes, short_word.width, long_word.width),
             ops::choose(classes, short_word.mask, long_word.mask),
