@@ -795,6 +795,27 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
   tarvo::fast::force_schedule({});
 }
 
+// The held pass follows the chains over three words where they owe nothing
+// to a fourth, and takes a line's rows again over four where one turns out
+// to: a word whose chain reaches its fourth word (of 2^(3b + 1), which only
+// words of up to 16 bits take without declining) at a block's last rows,
+// whose chains the next block takes in, at a segment's last row, which a
+// lead-in runs over, and at a block's first row.
+TEST_P(ScrambledPasses, MatchThePlainPassesOnChainsThatOweAFourthWord) {
+  const int bits = std::ilogb(tarvo::low);
+  if (3 * bits + 2 >= 51) GTEST_SKIP() << "no chain owes a fourth word of " << bits << "-bit words";
+  const std::int32_t m = tarvo::n / segments;
+  for (const std::int32_t at : {block_rows - 1, 2 * block_rows - 2, m - 1, 3 * m - 1,
+                                17 * m + block_rows, 40 * m + 5}) {
+    for (const double sign : {1.0, -1.0}) {
+      words x = convolution_outputs(random_residue(rng));
+      x[at] = sign * (std::ldexp(1.0, 3 * bits + 1) + 12345.0);
+      EXPECT_TRUE(expect_same_linear_passes(x, "a chain owing a fourth word, word " +
+                                                  std::to_string(at)));
+    }
+  }
+}
+
 // From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16;
 // 9000000, at 2^19, the shortest whose rows are cut in sixteen ranges).
 const std::int32_t scrambled_layouts[] = {170400, 216091, 700000, 1257787, 2550000, 5000000, 9000000};

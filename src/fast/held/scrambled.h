@@ -110,6 +110,9 @@ struct row_block : fast_rounding::lane_limits {
   // on chains from the lead-in.
   double first_errors[lanes] = {};
   bool failed = false, maybe_beyond = false, any_unsettled = false;
+  // Whether a chain of this part's lanes owed a word beyond its third in
+  // this pass, so that they follow every chain over four words (rows.h).
+  bool four_word_chains = false;
   // How far the carry out of each lane's last word so far is from its guess.
   std::int32_t change[lanes] = {};
 
