@@ -76,6 +76,10 @@ std::int32_t block_length_for(std::int32_t length) {
 // with its neighbours.
 std::int32_t column_width_for(std::int32_t block) { return block >= 8192 ? 64 : 32; }
 
+// Whether the calling thread alone takes the passes rather than the
+// blocks' depth-first order, which runs faster alone.
+bool passes_on_one_thread_at() { return forced.order == one_thread_order::passes; }
+
 length_plan plan_for(std::int32_t length, vector_path path) {
   length_plan p;
   p.transform_in_lanes = length >= smallest_fast_length;
@@ -84,9 +88,9 @@ length_plan plan_for(std::int32_t length, vector_path path) {
   p.transform = p.path == vector_path::avx512 ? &avx512_transform : &avx2_transform;
   p.rows = p.path == vector_path::avx512 ? &fast_scrambled::avx512_rows : &fast_scrambled::avx2_rows;
   p.threads = forced.threads > 0 ? forced.threads : threads_for(length);
-  // On one thread the blocks' own order runs faster.
   p.transform_in_parts = length >= parts_length && p.threads > 1;
-  if (p.transform_in_parts) {
+  p.passes_on_one_thread = length >= parts_length && passes_on_one_thread_at();
+  if (p.transform_in_passes()) {
     // The columns run the top stage at least, and hold a run of residues on
     // each side of q/2 at least.
     p.block_length = forced.block_length > 0 ? forced.block_length : block_length_for(length);
@@ -129,6 +133,7 @@ bool gives_plain_step(vector_path path, std::int32_t length) {
   length_plan p = plan_for(length, path);
   p.threads = 1;
   p.transform_in_parts = false;
+  p.passes_on_one_thread = false;
   set_up_plan(p);
   hold(fast_words);
   const double fast_error = step();

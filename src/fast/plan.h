@@ -61,24 +61,34 @@ struct length_plan {
   const fast_scrambled::row_passes* rows = nullptr;
   // The threads the parts run on, the calling one included.
   std::int32_t threads = 1;
-  // The transform in parts, on more than one thread: blocks of block_length
+  // The transform in passes (DESIGN.md, "In parts"): blocks of block_length
   // words (and of half that) in the block passes, the stages above them in
   // columns of 2 column_width residues modulo block_length / 2
-  // (transform/columns.h).
+  // (transform/columns.h). In parts where more than one thread takes them
+  // (transform_in_parts); on the calling thread alone where
+  // passes_on_one_thread, else in the blocks' depth-first order.
   bool transform_in_parts = false;
+  bool passes_on_one_thread = false;
   std::int32_t block_length = 0;
   std::int32_t column_width = 0;
+  // The block and column tables are built.
+  bool transform_in_passes() const { return transform_in_parts || passes_on_one_thread; }
 };
 
 extern length_plan plan;
 
+// The transform's order on the calling thread alone, where the set-up may
+// pick either (from parts_length words on).
+enum class one_thread_order { picked, depth_first, passes };
+
 // In place of what the set-up picks, for the tests and the benchmarks alone:
 // the threads, the block length and the column width (each 0 to keep the
-// set-up's pick). Before set_up_run.
+// set-up's pick), and the order on one thread. Before set_up_run.
 struct forced_schedule {
   std::int32_t threads = 0;
   std::int32_t block_length = 0;
   std::int32_t column_width = 0;
+  one_thread_order order = one_thread_order::picked;
 };
 void force_schedule(const forced_schedule& schedule);
 
