@@ -41,6 +41,32 @@ constexpr std::int32_t held_length = 1 << 14;
 constexpr std::int32_t parts_length = 1 << 15;
 constexpr std::int32_t parallel_length = 1 << 16;
 
+// From this many words on a run on one thread takes the transform in the
+// passes of the many threads (DESIGN.md, "In parts"), in blocks of
+// one_thread_block_length words and columns of one_thread_column_width,
+// rather than the blocks' depth-first order: below it the third-level
+// cache (32 MiB here) holds most of what that order's long stages sweep.
+// On one Zen 5 core, a held step in the passes against one in the
+// depth-first order (in turns in one process, median of 3 such runs,
+// bench/run_scaling.sh order; both paths, which differ by 0.035 at most):
+//
+//                               2^15..2^21  2^22, 2^23   2^24   2^25
+//   alone                       1.04-1.11   0.98-1.04    0.97   0.95
+//   a busy loop on another core 1.04-1.11   1.02         0.97   0.93-0.96
+//   three runs at once          1.06-1.09   1.00-1.03    0.97   0.92
+//   (three from 2^20 on)
+//
+// Of the cuts tried at 2^22 to 2^25 (blocks of 2^14 to 2^19 words, columns
+// of 64 to 1024 residues), blocks of 2^18 with columns of 1024 ran fastest
+// from 2^24 on (blocks of 2^16 with columns of 256: 0.95 to 1.04 there).
+// The many threads' cut (block_length_for, column_width_for) ran 1.05 to
+// 1.25 times as long as the depth-first order on one thread at every
+// length, so a many-thread run whose helpers are held back
+// (threads_taking_parts() == 1) keeps that order.
+constexpr std::int32_t one_thread_passes_length = 1 << 24;
+constexpr std::int32_t one_thread_block_length = 1 << 18;
+constexpr std::int32_t one_thread_column_width = 1024;
+
 // The set-up check (fast_engine.h, check_path) takes one step of this many
 // words, or of the run's length where that is fewer: the held residue and
 // the 512-bit path's own choice begin here, so the check meets the kernels
