@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
 #if defined(TARVO_BENCH_FFTW)
     fftw_round_trip fftw(tarvo::n, tarvo::thread_count());
     const turns t = time_in_turns(budget, [&] { e.step(); }, [&] { fftw.run(); });
-    std::printf("%d %d %.2f %.2f %.3f\n", tarvo::n, tarvo::thread_count(), t.a * 1e6, t.b * 1e6, t.ratio);
+    std::printf("%d %d %.2f %.2f %.3f\n", tarvo::n, tarvo::thread_count(), t.a * 1e6, t.b * 1e6, t.a / t.b);
     e.release();
     tarvo::tear_down_run();
     return 0;
