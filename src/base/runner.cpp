@@ -130,9 +130,12 @@ struct pass_state {
   std::atomic<std::int32_t> helpers_asleep{0};
   // Helpers with a lower index take parts; the others sleep on it.
   alignas(64) std::atomic<std::uint32_t> helpers_on{0};
+  // The first parts finished (run_parts_after); the later ones wait for it.
+  alignas(64) std::atomic<std::uint32_t> firsts_done{0};
   // The pass, written before its ticket.
   alignas(64) part work = nullptr;
   void* context = nullptr;
+  std::uint32_t first = 0;
 };
 
 pass_state pass;
@@ -174,6 +177,14 @@ helper_looks looks;
 // one after the other.
 std::atomic<bool> helper_left_behind{false};
 
+// Until the first `first` parts of the pass are done, spinning: each of
+// them was taken before the part that waits, and runs without waiting.
+// Where their thread lost its core, the waiting one gives its own up too.
+void wait_for_firsts(std::uint32_t first) {
+  const auto done = [&] { return pass.firsts_done.load(std::memory_order_acquire) >= first; };
+  while (!spin_for(longest_idle_spin, done)) std::this_thread::yield();
+}
+
 // The parts a thread took of one pass, and the pass's part count as its
 // ticket gave it.
 struct parts_taken {
@@ -186,11 +197,18 @@ struct parts_taken {
 // then rewrites the pass's fields (DESIGN.md, "Parts and threads").
 parts_taken take_parts(std::int32_t thread) {
   std::uint32_t taken = 0;
+  bool firsts_seen = false;
   for (;;) {
     const std::uint64_t t = pass.ticket.fetch_add(1, std::memory_order_acq_rel);
     const std::uint32_t next = static_cast<std::uint32_t>(t), count = static_cast<std::uint32_t>(t >> 32);
     if (next >= count) return {taken, count};
+    const std::uint32_t first = pass.first;
+    if (next >= first && !firsts_seen) {
+      wait_for_firsts(first);
+      firsts_seen = true;
+    }
     pass.work(pass.context, static_cast<std::int32_t>(next), thread);
+    if (next < first) pass.firsts_done.fetch_add(1, std::memory_order_release);
     ++taken;
   }
 }
@@ -286,6 +304,12 @@ void fix_helpers_taking_parts(std::int32_t helpers) {
 }
 
 void run_parts(part work, void* context, std::int32_t count) {
+  run_parts_after(work, context, 0, count);
+}
+
+// The parts in the order of their index where one thread takes them all,
+// so the first ones end before the others begin.
+void run_parts_after(part work, void* context, std::int32_t first, std::int32_t count) {
   if (count <= 0) return;
   if (count == 1 || thread_count() == 1) {
     for (std::int32_t i = 0; i < count; ++i) work(context, i, 0);
@@ -301,6 +325,8 @@ void run_parts(part work, void* context, std::int32_t count) {
   const std::uint32_t parts = static_cast<std::uint32_t>(count);
   pass.work = work;
   pass.context = context;
+  pass.first = static_cast<std::uint32_t>(first);
+  pass.firsts_done.store(0, std::memory_order_relaxed);
   pass.done.store(0, std::memory_order_relaxed);
   pass.ticket.store(std::uint64_t{parts} << 32, std::memory_order_release);
   pass.posted.fetch_add(1);

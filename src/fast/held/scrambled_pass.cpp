@@ -221,12 +221,16 @@ struct pass_room {
     made_in<row_block>(space, layout.firsts_at + blocks, line_parts);
     return {*state, made_in<row_block>(space, layout.parts_at + blocks, line_parts)};
   }
+  // The objects of a kind, from their first one, once they are made.
+  template <class T>
+  T* made_at(std::size_t at) const {
+    return std::launder(reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(space) + at));
+  }
   // Once every range is made.
   void made() {
-    unsigned char* const bytes = reinterpret_cast<unsigned char*>(space);
-    states = std::launder(reinterpret_cast<row_lanes*>(bytes + layout.states_at));
-    parts = std::launder(reinterpret_cast<row_block*>(bytes + layout.parts_at));
-    firsts = std::launder(reinterpret_cast<row_block*>(bytes + layout.firsts_at));
+    states = made_at<row_lanes>(layout.states_at);
+    parts = made_at<row_block>(layout.parts_at);
+    firsts = made_at<row_block>(layout.firsts_at);
   }
 
   // Range r's first part, which takes the ends of all its lanes.
@@ -386,13 +390,22 @@ bool round_in_parts(double* z, pass_room& room, const balances& w) {
   // (whose lines the other cores held) and the lead-ins (which read lines
   // that they wrote) took 80 us of a step at 2^20 words on 15 cores; in
   // parts, a step took 0.91 times as long at 2^16 words on 15 cores, 0.94
-  // on 8, and 0.97 at 2^20 on 15 (paired medians of 7 or 9).
-  run_each(ranges, [&](std::int32_t r) { start_range(z, room, r); });
-  room.made();
+  // on 8, and 0.97 at 2^20 on 15 (paired medians of 7 or 9). As the first
+  // parts of the rounding's pass rather than a pass of their own: one join
+  // fewer, where 15 threads spent 20 to 70 us a step (300 to 1000 us of
+  // processor time) waiting for the starts, some 6 us each at 2^20 words.
   bool taken[most_parts];
-  run_each(ranges * line_parts, [&](std::int32_t i) {
-    taken[i] = round_rows(z, room.parts[i], room.firsts[i], room.states[i / line_parts], w);
+  run_each_after(ranges, ranges + ranges * line_parts, [&](std::int32_t i) {
+    if (i < ranges) {
+      start_range(z, room, i);
+      return;
+    }
+    const std::int32_t p = i - ranges;
+    taken[p] = round_rows(z, room.made_at<row_block>(room.layout.parts_at)[p],
+                          room.made_at<row_block>(room.layout.firsts_at)[p],
+                          room.made_at<row_lanes>(room.layout.states_at)[p / line_parts], w);
   });
+  room.made();
   for (std::int32_t i = 0; i < ranges * line_parts; ++i) {
     if (!taken[i]) return false;
     if (i % line_parts > 0) room.ends_of(i / line_parts).take_lanes(room.parts[i]);
