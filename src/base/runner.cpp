@@ -36,7 +36,12 @@ using steady = std::chrono::steady_clock;
 // to 500 us in place of 50 (and not halved, below) made a step on 15 cores
 // 0.51 times as long at 2^18 words, 0.84 at 2^20 and 0.95 at 2^22, and on
 // 8 cores 0.81 and 0.90 at 2^18 and 2^20 (paired medians of 7 to 11), for
-// no more CPU time a step.
+// no more CPU time a step. Shorter bounds save no processor time that the
+// noise shows: a helper's 25 or 50 us and the caller's 100 to 200 us moved
+// a step's by less than 10 % on 8 and 15 cores from 2^20 to 2^23 words,
+// and a helper's 25 us made a step at 2^20 on 15 cores 1.34 and 1.40 times
+// as long (medians of 3; the spins are 0.5 to 7 % of the processor time,
+// DESIGN.md, "Parts and threads").
 constexpr std::chrono::microseconds longest_idle_spin{100}, longest_join_spin{500};
 constexpr std::chrono::microseconds shortest_spin{1};
 
