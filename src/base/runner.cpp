@@ -135,8 +135,10 @@ struct pass_state {
   std::atomic<std::int32_t> helpers_asleep{0};
   // Helpers with a lower index take parts; the others sleep on it.
   alignas(64) std::atomic<std::uint32_t> helpers_on{0};
-  // The first parts finished (run_parts_after); the later ones wait for it.
+  // The first parts finished (run_parts_after); threads that took later
+  // ones wait for it, and those asleep on it are counted.
   alignas(64) std::atomic<std::uint32_t> firsts_done{0};
+  std::atomic<std::int32_t> firsts_waiters{0};
   // The pass, written before its ticket.
   alignas(64) part work = nullptr;
   void* context = nullptr;
@@ -182,12 +184,28 @@ helper_looks looks;
 // one after the other.
 std::atomic<bool> helper_left_behind{false};
 
-// Until the first `first` parts of the pass are done, spinning: each of
-// them was taken before the part that waits, and runs without waiting.
-// Where their thread lost its core, the waiting one gives its own up too.
+// Until the first `first` parts of the pass are done: each of them was
+// taken before the part that waits, and runs without waiting, so a spin
+// finds them done, but where a thread that runs one lost its core; then
+// asleep, as at a join.
 void wait_for_firsts(std::uint32_t first) {
-  const auto done = [&] { return pass.firsts_done.load(std::memory_order_acquire) >= first; };
-  while (!spin_for(longest_idle_spin, done)) std::this_thread::yield();
+  if (spin_for(longest_idle_spin,
+               [&] { return pass.firsts_done.load(std::memory_order_acquire) >= first; })) {
+    return;
+  }
+  pass.firsts_waiters.fetch_add(1);
+  for (;;) {
+    const std::uint32_t done = pass.firsts_done.load();
+    if (done >= first) break;
+    futex_wait(pass.firsts_done, done);
+  }
+  pass.firsts_waiters.fetch_sub(1);
+}
+
+void count_first_done(std::uint32_t first) {
+  if (pass.firsts_done.fetch_add(1) + 1 == first && pass.firsts_waiters.load() > 0) {
+    futex_wake(pass.firsts_done, INT_MAX);
+  }
 }
 
 // The parts a thread took of one pass, and the pass's part count as its
@@ -213,7 +231,7 @@ parts_taken take_parts(std::int32_t thread) {
       firsts_seen = true;
     }
     pass.work(pass.context, static_cast<std::int32_t>(next), thread);
-    if (next < first) pass.firsts_done.fetch_add(1, std::memory_order_release);
+    if (next < first) count_first_done(first);
     ++taken;
   }
 }
