@@ -392,8 +392,9 @@ bool round_in_parts(double* z, pass_room& room, const balances& w) {
   // parts, a step took 0.91 times as long at 2^16 words on 15 cores, 0.94
   // on 8, and 0.97 at 2^20 on 15 (paired medians of 7 or 9). As the first
   // parts of the rounding's pass rather than a pass of their own: one join
-  // fewer, where 15 threads spent 20 to 70 us a step (300 to 1000 us of
-  // processor time) waiting for the starts, some 6 us each at 2^20 words.
+  // fewer, where 15 threads waited 18 to 140 us a step (some 300 to 2000 us
+  // of processor time) for 16 starts of 5 to 16 us each, from 2^20 to 2^23
+  // words (the runner's counts in a scratch build).
   bool taken[most_parts];
   run_each_after(ranges, ranges + ranges * line_parts, [&](std::int32_t i) {
     if (i < ranges) {
