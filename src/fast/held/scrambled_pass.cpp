@@ -223,12 +223,16 @@ struct pass_room {
     made_in<row_block>(space, layout.firsts_at + blocks, line_parts);
     return {*state, made_in<row_block>(space, layout.parts_at + blocks, line_parts)};
   }
+  // The objects of a kind, from their first one, once they are made.
+  template <class T>
+  T* made_at(std::size_t at) const {
+    return std::launder(reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(space) + at));
+  }
   // Once every range is made.
   void made() {
-    unsigned char* const bytes = reinterpret_cast<unsigned char*>(space);
-    states = std::launder(reinterpret_cast<row_lanes*>(bytes + layout.states_at));
-    parts = std::launder(reinterpret_cast<row_block*>(bytes + layout.parts_at));
-    firsts = std::launder(reinterpret_cast<row_block*>(bytes + layout.firsts_at));
+    states = made_at<row_lanes>(layout.states_at);
+    parts = made_at<row_block>(layout.parts_at);
+    firsts = made_at<row_block>(layout.firsts_at);
   }
 
   std::int32_t lanes_per_part() const { return lanes / line_parts; }
@@ -493,12 +497,22 @@ void round_in_parts(double* z, pass_room& room, start_settling& settling, const 
   // (whose lines the other cores held) and the lead-ins (which read lines
   // that they wrote) took 80 us of a step at 2^20 words on 15 cores; in
   // parts, a step took 0.91 times as long at 2^16 words on 15 cores, 0.94
-  // on 8, and 0.97 at 2^20 on 15 (paired medians of 7 or 9).
-  run_each(ranges, [&](std::int32_t r) { start_range(z, room, r); });
+  // on 8, and 0.97 at 2^20 on 15 (paired medians of 7 or 9). As the first
+  // parts of the rounding's pass rather than a pass of their own: one join
+  // fewer, where 15 threads waited 18 to 140 us a step (some 300 to 2000 us
+  // of processor time) for 16 starts of 5 to 16 us each, from 2^20 to 2^23
+  // words (the runner's counts in a scratch build). The room's addresses
+  // are set before the pass: the starts make its objects before any
+  // rounding part begins.
   room.made();
-  run_each(ranges * line_parts, [&](std::int32_t i) {
-    round_rows(z, room.parts[i], room.firsts[i], room.states[i / line_parts], w);
-    settling.part_ended(i, [&](std::int32_t t) { settle_starts_of(z, room, t, w, settling); });
+  run_each_after(ranges, ranges + ranges * line_parts, [&](std::int32_t i) {
+    if (i < ranges) {
+      start_range(z, room, i);
+      return;
+    }
+    const std::int32_t p = i - ranges;
+    round_rows(z, room.parts[p], room.firsts[p], room.states[p / line_parts], w);
+    settling.part_ended(p, [&](std::int32_t t) { settle_starts_of(z, room, t, w, settling); });
   });
 }
 
