@@ -24,6 +24,13 @@
 #            swapped: both meet the same load from other work, so the ratio
 #            moves far less from run to run than in turns; at 2^18, 2^20
 #            and 2^22 words
+#   order    one thread: the passes against the blocks' depth-first order
+#            (step_time --vs-depth-first, in turns in one process) on each
+#            vector path the processor has, every length from 2^15 to 2^25
+#            words: alone, with a busy loop on another core, and three runs
+#            at once on three cores (memory shared; from 2^20 on); each the
+#            engine's one-thread cut, and the many threads' cut (the
+#            engine's on 2 threads) alone
 #   traffic  the bytes a step moves through memory by its own count
 #            (bench/traffic), the time they take at the copy bandwidth
 #            measured on as many cores, and the step's time, on 1 core and
@@ -45,11 +52,11 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --seconds) budget="$2"; shift 2 ;;
-    scaling|two|busy|runs|fftw|command|pair|traffic) sections+=("$1"); shift ;;
-    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw|command|pair|traffic ...]" >&2; exit 2 ;;
+    scaling|two|busy|runs|fftw|command|pair|order|traffic) sections+=("$1"); shift ;;
+    *) echo "usage: bench/run_scaling.sh [--runs R] [--seconds S] [scaling|two|busy|runs|fftw|command|pair|order|traffic ...]" >&2; exit 2 ;;
   esac
 done
-[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw command pair traffic)
+[ ${#sections[@]} -gt 0 ] || sections=(scaling two busy runs fftw command pair order traffic)
 
 bash "$top/bench/configure.sh" step_time traffic command_rate tarvo >&2
 step_time="$top/build-bench/bench/step_time"
@@ -318,6 +325,61 @@ section_pair() {
       "$(echo "${t[$l,cmd]}" | tr ' ' '\n' | grep . | median)" \
       "$(echo "$ratios" | median)" \
       "$(printf "%.2f-%.2f" "$(echo "$ratios" | head -1)" "$(echo "$ratios" | tail -1)")"
+  done
+  load
+}
+
+# passes/depth-first on one thread at 2^$2 words on path $1, the median of
+# as many runs at once as cores in $3 (one each); further arguments go to
+# step_time.
+passes_against_depth_first() {
+  local path=$1 l=$2 set=$3 out
+  shift 3
+  out=$(mktemp -d)
+  for core in $set; do
+    taskset -c "$core" "$step_time" "$l" --vs-depth-first --path "$path" --seconds "$budget" "$@" \
+      > "$out/$core" &
+  done
+  wait
+  cat "$out"/* | awk '{print $5}' | median
+  rm -rf "$out"
+}
+
+section_order() {
+  echo "== one thread: a step in the passes / in the depth-first order (turns in one process; median of $runs)"
+  load
+  local paths=(avx2) lengths=(15 16 17 18 19 20 21 22 23 24 25)
+  grep -q avx512f /proc/cpuinfo && paths+=(avx512)
+  # The many threads' cut, as the engine picks it on two threads.
+  many_cut() { echo "--block $(( (1 << $1) / 16 < 4096 ? 4096 : ((1 << $1) / 16 > 32768 ? 32768 : (1 << $1) / 16) )) --width $(( (1 << $1) / 16 >= 8192 ? 64 : 32 ))"; }
+  declare -A t
+  for r in $(seq "$runs"); do
+    for l in "${lengths[@]}"; do
+      for p in "${paths[@]}"; do
+        t[$l,$p,alone]+="$(passes_against_depth_first "$p" "$l" 0) "
+        # shellcheck disable=SC2046
+        t[$l,$p,many]+="$(passes_against_depth_first "$p" "$l" 0 $(many_cut "$l")) "
+        start_busy 1
+        t[$l,$p,busy]+="$(passes_against_depth_first "$p" "$l" 0) "
+        stop_busy
+        [ "$l" -ge 20 ] && t[$l,$p,three]+="$(passes_against_depth_first "$p" "$l" "0 1 2") "
+      done
+    done
+  done
+  printf "%6s %7s %8s %8s %8s %12s
+" "n" "path" "alone" "busy" "three" "many's cut"
+  for l in "${lengths[@]}"; do
+    for p in "${paths[@]}"; do
+      local cells=()
+      for k in alone busy three many; do
+        if [ -n "${t[$l,$p,$k]:-}" ]; then
+          cells+=("$(echo "${t[$l,$p,$k]}" | tr ' ' '\n' | grep . | median)")
+        else
+          cells+=(-)
+        fi
+      done
+      printf "%6s %7s %8s %8s %8s %12s\n" "2^$l" "$p" "${cells[@]}"
+    done
   done
   load
 }

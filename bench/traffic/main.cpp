@@ -8,7 +8,8 @@
 //
 //   traffic [LOG2N ...] [--threads K] [--seconds S] [--passes] [--copy-mib M]
 //
-// Lengths 2^18 .. 2^23 by default (from 2^18 on the blocks' own order runs
+// Lengths 2^18 .. 2^23 by default, up to 2^25 asked for (from 2^24 on one
+// thread takes the passes; from 2^18 on the blocks' own order runs
 // the long stages as passes of their own). --threads 0 (the default) takes
 // what the engine picks for the cores the process may use; --passes prints
 // each pass's bytes too. Each round times one copy of M MiB (default 256,
@@ -54,7 +55,7 @@ struct options {
 int usage() {
   std::fprintf(stderr,
                "usage: traffic [LOG2N ...] [--threads K] [--seconds S] [--passes] [--copy-mib M]\n"
-               "       LOG2N from 18 to 23\n");
+               "       LOG2N from 18 to 25\n");
   return 2;
 }
 
@@ -71,7 +72,7 @@ bool parse(int argc, char** argv, options* o) {
       o->passes = true;
     } else {
       const int log2n = std::atoi(argv[i]);
-      if (log2n < 18 || log2n > 23) return false;
+      if (log2n < 18 || log2n > 25) return false;
       o->lengths.push_back(log2n);
     }
   }

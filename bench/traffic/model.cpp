@@ -56,9 +56,9 @@ void add_block_walk(pass_traffic& whole, pass_traffic& stages, std::int32_t L) {
   add_stage(stages, L);
 }
 
-// On one thread: the blocks' own depth-first order below the top stage,
-// then the top stages with the squaring, then the inverse.
-void add_one_thread_transform(std::vector<pass_traffic>& passes) {
+// In the blocks' own depth-first order below the top stage, then the top
+// stages with the squaring, then the inverse.
+void add_depth_first_transform(std::vector<pass_traffic>& passes) {
   const std::int32_t n = tarvo::n;
   pass_traffic whole{"forward, short blocks whole", leaf_list_bytes(), 0};
   pass_traffic stages{"forward, long blocks' stages", 0, 0};
@@ -71,13 +71,16 @@ void add_one_thread_transform(std::vector<pass_traffic>& passes) {
   passes.insert(passes.end(), {whole, stages, top, inverse_stages, inverse_whole});
 }
 
-// In parts: the block passes, each block whole, and the columns between
-// them, which bring every word into a room and back once and read the
-// twiddles of every stage they run.
-void add_transform_in_parts(std::vector<pass_traffic>& passes) {
+// In passes: the block passes, each block as forward_block walks it (whole
+// up to cached_block_length), and the columns between them, which bring
+// every word into a room and back once and read the twiddles of every stage
+// they run.
+void add_transform_in_passes(std::vector<pass_traffic>& passes) {
   const std::int32_t n = tarvo::n;
   pass_traffic blocks{"forward block pass", leaf_list_bytes(), 0};
-  for (std::int32_t i = 0; i < tables.block_count; ++i) add_whole_block(blocks, tables.block_lengths[i]);
+  for (std::int32_t i = 0; i < tables.block_count; ++i) {
+    add_block_walk(blocks, blocks, tables.block_lengths[i]);
+  }
   pass_traffic columns{"column pass (stages above blocks, squaring)", n * word_bytes,
                        n * word_bytes};
   for (std::int32_t L = 2 * plan.block_length; L < n; L *= 2) {
@@ -102,10 +105,11 @@ pass_traffic held_pass() {
 
 std::vector<pass_traffic> step_traffic() {
   std::vector<pass_traffic> passes;
-  if (plan.transform_in_parts) {
-    add_transform_in_parts(passes);
+  // In the order the plan's threads take, all of them taking parts.
+  if (plan.threads > 1 ? plan.transform_in_parts : plan.passes_on_one_thread) {
+    add_transform_in_passes(passes);
   } else {
-    add_one_thread_transform(passes);
+    add_depth_first_transform(passes);
   }
   passes.push_back(held_pass());
   const double copy = tarvo::n * word_bytes / steps_per_checkpoint;

@@ -24,7 +24,8 @@ struct pass_traffic {
 };
 
 // After set_up_run on the fast engine, from 2^18 words on: the passes of a
-// step in their order, on one thread or in parts as the plan has it.
+// step in their order, in the blocks' depth-first order or in the passes
+// (in parts, or on one thread where it takes them) as the plan has it.
 std::vector<pass_traffic> step_traffic();
 
 // The sum of a step's passes, read and written.

@@ -36,7 +36,12 @@ using steady = std::chrono::steady_clock;
 // to 500 us in place of 50 (and not halved, below) made a step on 15 cores
 // 0.51 times as long at 2^18 words, 0.84 at 2^20 and 0.95 at 2^22, and on
 // 8 cores 0.81 and 0.90 at 2^18 and 2^20 (paired medians of 7 to 11), for
-// no more CPU time a step.
+// no more CPU time a step. Shorter bounds save no processor time that the
+// noise shows: a helper's 25 or 50 us and the caller's 100 to 200 us moved
+// a step's by less than 10 % on 8 and 15 cores from 2^20 to 2^23 words,
+// and a helper's 25 us made a step at 2^20 on 15 cores 1.34 and 1.40 times
+// as long (medians of 3; the spins are 0.5 to 7 % of the processor time,
+// DESIGN.md, "Parts and threads").
 constexpr std::chrono::microseconds longest_idle_spin{100}, longest_join_spin{500};
 constexpr std::chrono::microseconds shortest_spin{1};
 
@@ -130,9 +135,14 @@ struct pass_state {
   std::atomic<std::int32_t> helpers_asleep{0};
   // Helpers with a lower index take parts; the others sleep on it.
   alignas(64) std::atomic<std::uint32_t> helpers_on{0};
+  // The first parts finished (run_parts_after); threads that took later
+  // ones wait for it, and those asleep on it are counted.
+  alignas(64) std::atomic<std::uint32_t> firsts_done{0};
+  std::atomic<std::int32_t> firsts_waiters{0};
   // The pass, written before its ticket.
   alignas(64) part work = nullptr;
   void* context = nullptr;
+  std::uint32_t first = 0;
 };
 
 pass_state pass;
@@ -174,6 +184,30 @@ helper_looks looks;
 // one after the other.
 std::atomic<bool> helper_left_behind{false};
 
+// Until the first `first` parts of the pass are done: each of them was
+// taken before the part that waits, and runs without waiting, so a spin
+// finds them done, but where a thread that runs one lost its core; then
+// asleep, as at a join.
+void wait_for_firsts(std::uint32_t first) {
+  if (spin_for(longest_idle_spin,
+               [&] { return pass.firsts_done.load(std::memory_order_acquire) >= first; })) {
+    return;
+  }
+  pass.firsts_waiters.fetch_add(1);
+  for (;;) {
+    const std::uint32_t done = pass.firsts_done.load();
+    if (done >= first) break;
+    futex_wait(pass.firsts_done, done);
+  }
+  pass.firsts_waiters.fetch_sub(1);
+}
+
+void count_first_done(std::uint32_t first) {
+  if (pass.firsts_done.fetch_add(1) + 1 == first && pass.firsts_waiters.load() > 0) {
+    futex_wake(pass.firsts_done, INT_MAX);
+  }
+}
+
 // The parts a thread took of one pass, and the pass's part count as its
 // ticket gave it.
 struct parts_taken {
@@ -186,11 +220,18 @@ struct parts_taken {
 // then rewrites the pass's fields (DESIGN.md, "Parts and threads").
 parts_taken take_parts(std::int32_t thread) {
   std::uint32_t taken = 0;
+  bool firsts_seen = false;
   for (;;) {
     const std::uint64_t t = pass.ticket.fetch_add(1, std::memory_order_acq_rel);
     const std::uint32_t next = static_cast<std::uint32_t>(t), count = static_cast<std::uint32_t>(t >> 32);
     if (next >= count) return {taken, count};
+    const std::uint32_t first = pass.first;
+    if (next >= first && !firsts_seen) {
+      wait_for_firsts(first);
+      firsts_seen = true;
+    }
     pass.work(pass.context, static_cast<std::int32_t>(next), thread);
+    if (next < first) count_first_done(first);
     ++taken;
   }
 }
@@ -286,6 +327,12 @@ void fix_helpers_taking_parts(std::int32_t helpers) {
 }
 
 void run_parts(part work, void* context, std::int32_t count) {
+  run_parts_after(work, context, 0, count);
+}
+
+// The parts in the order of their index where one thread takes them all,
+// so the first ones end before the others begin.
+void run_parts_after(part work, void* context, std::int32_t first, std::int32_t count) {
   if (count <= 0) return;
   if (count == 1 || thread_count() == 1) {
     for (std::int32_t i = 0; i < count; ++i) work(context, i, 0);
@@ -301,6 +348,8 @@ void run_parts(part work, void* context, std::int32_t count) {
   const std::uint32_t parts = static_cast<std::uint32_t>(count);
   pass.work = work;
   pass.context = context;
+  pass.first = static_cast<std::uint32_t>(first);
+  pass.firsts_done.store(0, std::memory_order_relaxed);
   pass.done.store(0, std::memory_order_relaxed);
   pass.ticket.store(std::uint64_t{parts} << 32, std::memory_order_release);
   pass.posted.fetch_add(1);

@@ -44,20 +44,41 @@ void fix_helpers_taking_parts(std::int32_t helpers);
 // index: put the longest first.
 void run_parts(part work, void* context, std::int32_t count);
 
+// As run_parts, but parts [0, first) all end before any from `first` on
+// begins: one join where two passes would take two. A thread that takes a
+// later part while the first ones still run waits for them, spinning; they
+// were all taken before it, so they are running (DESIGN.md, "Parts and
+// threads").
+void run_parts_after(part work, void* context, std::int32_t first, std::int32_t count);
+
+namespace runner_detail {
+template <class F>
+void call_part(void* context, std::int32_t i, std::int32_t thread) {
+  F& g = *static_cast<F*>(context);
+  if constexpr (std::is_invocable_v<F&, std::int32_t, std::int32_t>) {
+    g(i, thread);
+  } else {
+    g(i);
+  }
+}
+template <class F>
+void* context_of(F& f) {
+  return const_cast<void*>(static_cast<const void*>(&f));
+}
+}  // namespace runner_detail
+
 // f(i), or f(i, thread), for each i in [0, count), as parts.
 template <class F>
 void run_each(std::int32_t count, F&& f) {
   using function = std::remove_reference_t<F>;
-  run_parts(
-      [](void* context, std::int32_t i, std::int32_t thread) {
-        function& g = *static_cast<function*>(context);
-        if constexpr (std::is_invocable_v<function&, std::int32_t, std::int32_t>) {
-          g(i, thread);
-        } else {
-          g(i);
-        }
-      },
-      const_cast<void*>(static_cast<const void*>(&f)), count);
+  run_parts(runner_detail::call_part<function>, runner_detail::context_of(f), count);
+}
+
+// The same, f(i) for every i below `first` ending before any other begins.
+template <class F>
+void run_each_after(std::int32_t first, std::int32_t count, F&& f) {
+  using function = std::remove_reference_t<F>;
+  run_parts_after(runner_detail::call_part<function>, runner_detail::context_of(f), first, count);
 }
 
 }  // namespace tarvo

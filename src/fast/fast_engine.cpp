@@ -76,6 +76,19 @@ std::int32_t block_length_for(std::int32_t length) {
 // with its neighbours.
 std::int32_t column_width_for(std::int32_t block) { return block >= 8192 ? 64 : 32; }
 
+// Whether the calling thread alone takes the passes rather than the
+// blocks' depth-first order: in a run on one thread where they run faster
+// (plan.h); a run on more threads, cut for them, keeps the depth-first
+// order for when its helpers are held back.
+bool passes_on_one_thread_at(std::int32_t length, std::int32_t threads) {
+  switch (forced.order) {
+    case one_thread_order::depth_first: return false;
+    case one_thread_order::passes: return true;
+    case one_thread_order::picked: break;
+  }
+  return threads == 1 && length >= one_thread_passes_length;
+}
+
 length_plan plan_for(std::int32_t length, vector_path path) {
   length_plan p;
   p.transform_in_lanes = length >= smallest_fast_length;
@@ -84,14 +97,19 @@ length_plan plan_for(std::int32_t length, vector_path path) {
   p.transform = p.path == vector_path::avx512 ? &avx512_transform : &avx2_transform;
   p.rows = p.path == vector_path::avx512 ? &fast_scrambled::avx512_rows : &fast_scrambled::avx2_rows;
   p.threads = forced.threads > 0 ? forced.threads : threads_for(length);
-  // On one thread the blocks' own order runs faster.
   p.transform_in_parts = length >= parts_length && p.threads > 1;
-  if (p.transform_in_parts) {
+  p.passes_on_one_thread = length >= parts_length && passes_on_one_thread_at(length, p.threads);
+  if (p.transform_in_passes()) {
     // The columns run the top stage at least, and hold a run of residues on
     // each side of q/2 at least.
-    p.block_length = forced.block_length > 0 ? forced.block_length : block_length_for(length);
+    const bool one = p.threads == 1;
+    p.block_length = forced.block_length > 0 ? forced.block_length
+                     : one                   ? one_thread_block_length
+                                             : block_length_for(length);
     if (p.block_length > length / 2) p.block_length = length / 2;
-    p.column_width = forced.column_width > 0 ? forced.column_width : column_width_for(p.block_length);
+    p.column_width = forced.column_width > 0 ? forced.column_width
+                     : one                   ? one_thread_column_width
+                                             : column_width_for(p.block_length);
     if (p.column_width > p.block_length / 4) p.column_width = p.block_length / 4;
   }
   return p;
@@ -129,6 +147,7 @@ bool gives_plain_step(vector_path path, std::int32_t length) {
   length_plan p = plan_for(length, path);
   p.threads = 1;
   p.transform_in_parts = false;
+  p.passes_on_one_thread = false;
   set_up_plan(p);
   hold(fast_words);
   const double fast_error = step();

@@ -41,6 +41,32 @@ constexpr std::int32_t held_length = 1 << 14;
 constexpr std::int32_t parts_length = 1 << 15;
 constexpr std::int32_t parallel_length = 1 << 16;
 
+// From this many words on a run on one thread takes the transform in the
+// passes of the many threads (DESIGN.md, "In parts"), in blocks of
+// one_thread_block_length words and columns of one_thread_column_width,
+// rather than the blocks' depth-first order: below it the third-level
+// cache (32 MiB here) holds most of what that order's long stages sweep.
+// On one Zen 5 core, a held step in the passes against one in the
+// depth-first order (in turns in one process, median of 3 such runs,
+// bench/run_scaling.sh order; both paths, which differ by 0.035 at most):
+//
+//                               2^15..2^21  2^22, 2^23   2^24   2^25
+//   alone                       1.04-1.11   0.98-1.04    0.97   0.95
+//   a busy loop on another core 1.04-1.11   1.02         0.97   0.93-0.96
+//   three runs at once          1.06-1.09   1.00-1.03    0.97   0.92
+//   (three from 2^20 on)
+//
+// Of the cuts tried at 2^22 to 2^25 (blocks of 2^14 to 2^19 words, columns
+// of 64 to 1024 residues), blocks of 2^18 with columns of 1024 ran fastest
+// from 2^24 on (blocks of 2^16 with columns of 256: 0.95 to 1.04 there).
+// The many threads' cut (block_length_for, column_width_for) ran 1.05 to
+// 1.25 times as long as the depth-first order on one thread at every
+// length, so a many-thread run whose helpers are held back
+// (threads_taking_parts() == 1) keeps that order.
+constexpr std::int32_t one_thread_passes_length = 1 << 24;
+constexpr std::int32_t one_thread_block_length = 1 << 18;
+constexpr std::int32_t one_thread_column_width = 1024;
+
 // The set-up check (fast_engine.h, check_path) takes one step of this many
 // words, or of the run's length where that is fewer: the held residue and
 // the 512-bit path's own choice begin here, so the check meets the kernels
@@ -61,24 +87,34 @@ struct length_plan {
   const fast_scrambled::row_passes* rows = nullptr;
   // The threads the parts run on, the calling one included.
   std::int32_t threads = 1;
-  // The transform in parts, on more than one thread: blocks of block_length
+  // The transform in passes (DESIGN.md, "In parts"): blocks of block_length
   // words (and of half that) in the block passes, the stages above them in
   // columns of 2 column_width residues modulo block_length / 2
-  // (transform/columns.h).
+  // (transform/columns.h). In parts where more than one thread takes them
+  // (transform_in_parts); on the calling thread alone where
+  // passes_on_one_thread, else in the blocks' depth-first order.
   bool transform_in_parts = false;
+  bool passes_on_one_thread = false;
   std::int32_t block_length = 0;
   std::int32_t column_width = 0;
+  // The block and column tables are built.
+  bool transform_in_passes() const { return transform_in_parts || passes_on_one_thread; }
 };
 
 extern length_plan plan;
 
+// The transform's order on the calling thread alone, where the set-up may
+// pick either (from parts_length words on).
+enum class one_thread_order { picked, depth_first, passes };
+
 // In place of what the set-up picks, for the tests and the benchmarks alone:
 // the threads, the block length and the column width (each 0 to keep the
-// set-up's pick). Before set_up_run.
+// set-up's pick), and the order on one thread. Before set_up_run.
 struct forced_schedule {
   std::int32_t threads = 0;
   std::int32_t block_length = 0;
   std::int32_t column_width = 0;
+  one_thread_order order = one_thread_order::picked;
 };
 void force_schedule(const forced_schedule& schedule);
 

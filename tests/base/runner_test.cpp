@@ -45,6 +45,55 @@ TEST(Runner, RunsEveryPartOnceOnTheThreadsItHas) {
   tarvo::set_thread_count(1);
 }
 
+// Passes whose first parts write words (plain ones, so that a missing order
+// is a race for ThreadSanitizer) that every later part reads: whether each
+// later part found them all written, and every part ran once.
+// With `yield_in_firsts` each first part also gives its core up, so that,
+// with more threads than cores, the later parts' threads wait long enough
+// to sleep.
+bool firsts_end_before_the_others(std::int32_t first, std::int32_t count,
+                                  bool yield_in_firsts = false) {
+  constexpr int passes = 100;
+  std::vector<int> written(static_cast<std::size_t>(first));
+  std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+  std::atomic<bool> all_seen{true};
+  for (int pass = 1; pass <= passes; ++pass) {
+    tarvo::run_each_after(first, count, [&](std::int32_t i) {
+      runs[i].fetch_add(1);
+      if (i < first) {
+        // Long enough that later parts are taken while it runs.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        for (volatile int spin = 0; spin < 2000; ++spin) {
+        }
+        if (yield_in_firsts) sched_yield();
+        written[i] = pass;
+        return;
+      }
+      for (const int w : written) {
+        if (w != pass) all_seen.store(false);
+      }
+    });
+  }
+  for (const auto& r : runs) {
+    if (r.load() != passes) return false;
+  }
+  return all_seen.load();
+}
+
+TEST(Runner, FirstPartsEndBeforeTheOthersBegin) {
+  struct cut {
+    std::int32_t first, count;
+  };
+  for (const std::int32_t threads : {1, 2, 8, 15}) {
+    EXPECT_EQ(tarvo::set_thread_count(threads), threads);
+    for (const cut c : {cut{0, 7}, cut{1, 2}, cut{3, 64}, cut{16, 80}, cut{40, 40}}) {
+      EXPECT_TRUE(firsts_end_before_the_others(c.first, c.count))
+          << threads << " threads, " << c.first << " of " << c.count << " parts first";
+    }
+  }
+  tarvo::set_thread_count(1);
+}
+
 TEST(RunnerDeathTest, WithoutThreadsRunsThePartsOnTheCallingOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -97,6 +146,23 @@ TEST(RunnerDeathTest, OnOneCoreTheHelpersAreHeldBack) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(held_back_on_one_core() && each_part_ran_once(64) ? 0 : 1),
               testing::ExitedWithCode(0), "");
+}
+
+// Four threads on one core, all taking parts: a thread that takes a later
+// part while a first one's thread waits for the core sleeps until it is
+// done, and is woken.
+TEST(RunnerDeathTest, OnOneCoreLaterPartsWaitForTheFirstOnes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!pin_to_one_core() || tarvo::set_thread_count(4) != 4) std::exit(2);
+        tarvo::fix_helpers_taking_parts(3);
+        std::exit(firsts_end_before_the_others(4, 32, true) &&
+                          firsts_end_before_the_others(1, 8, true)
+                      ? 0
+                      : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

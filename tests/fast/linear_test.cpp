@@ -705,11 +705,29 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
          for (std::int32_t j = s - 8; j < s - 1; ++j) x[j] = base_of(j) - 1;
          for (std::int32_t j = s - 1; j < s + block_rows + 4; ++j) x[j] = half(j) - 1;
        }},
+      {"a carry that the lead-in misses and a carry change through the segment", false,
+       [&](words& x, std::int32_t s) {
+         x[s - 12] = x[s - 11] = x[s - 10] = 0.0;
+         x[s - 9] = std::ldexp(3.0, std::ilogb(tarvo::low) + 1);
+         for (std::int32_t j = s - 8; j < s - 1; ++j) x[j] = base_of(j) - 1;
+         for (std::int32_t j = s - 1; j < std::min(s + m + 2, tarvo::n); ++j) x[j] = half(j) - 1;
+       }},
       {"a carry that the lead-in misses, on past the first block", true,
        [&](words& x, std::int32_t s) {
          x[s - 12] = x[s - 11] = x[s - 10] = 0.0;
          x[s - 9] = std::ldexp(3.0, std::ilogb(tarvo::low) + 1);
          for (std::int32_t j = s - 8; j < s + block_rows + 4; ++j) x[j] = base_of(j) - 1;
+       }},
+      // The carry from word s - 9 ends in word s - 2 at half its base, so
+      // the last word's balanced value reaches its limit: the range below
+      // hands a carry change to a start whose lead-in was wrong, and it
+      // runs on through the redone first block's words at their limit.
+      {"a carry that the lead-in misses and a carry change into the start", false,
+       [&](words& x, std::int32_t s) {
+         x[s - 12] = x[s - 11] = x[s - 10] = 0.0;
+         x[s - 9] = std::ldexp(3.0, std::ilogb(tarvo::low) + 1);
+         for (std::int32_t j = s - 8; j < s - 2; ++j) x[j] = base_of(j) - 1;
+         for (std::int32_t j = s - 2; j < s + 4; ++j) x[j] = half(j) - 1;
        }},
       {"a carry change across the segment's start", false,
        [&](words& x, std::int32_t s) {
@@ -732,10 +750,14 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
          x[j + 1] = half(j + 1) - 1;
        }},
   };
+  const std::int32_t starts[] = {m / 16, m / 4, m / 2, m, 2 * m, 31 * m, 31 * m + 3 * m / 4,
+                                 32 * m, 32 * m + 3 * m / 8, 63 * m, 63 * m + m / 2};
   // Alone the lanes run in two parts; on several threads in four, each
   // part's first blocks kept apart; on more threads each segment's rows are
   // cut into ranges too (four, eight or sixteen, by the threads and the
-  // length), whose starts are met as segments' starts are.
+  // length), whose starts are met as segments' starts are. Each case at one
+  // start, then at all of them at once, where the starts are settled side by
+  // side and the changes of several run up one after the other.
   for (const std::int32_t threads : {1, 4, 8, 15}) {
     tarvo::fast::forced_schedule schedule;
     schedule.threads = threads;
@@ -746,9 +768,7 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
     tarvo::fix_helpers_taking_parts(threads - 1);
     const std::int32_t range_rows = m / tarvo::fast_scrambled::row_range_count(threads);
     for (const auto& c : cases) {
-      for (const std::int32_t start : {m, 2 * m, 31 * m, 32 * m, 63 * m, m / 4, m / 2,
-                                       31 * m + 3 * m / 4, 63 * m + m / 2, m / 16,
-                                       32 * m + 3 * m / 8}) {
+      for (const std::int32_t start : starts) {
         words x = convolution_outputs(random_residue(rng));
         c.set(x, start);
         const std::string what = std::string(c.what) + ", word " + std::to_string(start) +
@@ -758,9 +778,42 @@ TEST_P(ScrambledPasses, MatchThePlainPassesWhereSegmentsMeet) {
           EXPECT_EQ(taken, !c.declined || start % range_rows != 0) << what;
         }
       }
+      words x = convolution_outputs(random_residue(rng));
+      bool any_range_start = false;
+      for (const std::int32_t start : starts) {
+        c.set(x, start);
+        any_range_start |= start % range_rows == 0;
+      }
+      const std::string what = std::string(c.what) + ", every word at once, " +
+                               std::to_string(threads) + " threads";
+      const bool taken = expect_same_linear_passes(x, what);
+      if (tarvo::fast::plan.held_in_transform_order) {
+        EXPECT_EQ(taken, !c.declined || !any_range_start) << what;
+      }
     }
   }
   tarvo::fast::force_schedule({});
+}
+
+// The held pass follows the chains over three words where they owe nothing
+// to a fourth, and takes a line's rows again over four where one turns out
+// to: a word whose chain reaches its fourth word (of 2^(3b + 1), which only
+// words of up to 16 bits take without declining) at a block's last rows,
+// whose chains the next block takes in, at a segment's last row, which a
+// lead-in runs over, and at a block's first row.
+TEST_P(ScrambledPasses, MatchThePlainPassesOnChainsThatOweAFourthWord) {
+  const int bits = std::ilogb(tarvo::low);
+  if (3 * bits + 2 >= 51) GTEST_SKIP() << "no chain owes a fourth word of " << bits << "-bit words";
+  const std::int32_t m = tarvo::n / segments;
+  for (const std::int32_t at : {block_rows - 1, 2 * block_rows - 2, m - 1, 3 * m - 1,
+                                17 * m + block_rows, 40 * m + 5}) {
+    for (const double sign : {1.0, -1.0}) {
+      words x = convolution_outputs(random_residue(rng));
+      x[at] = sign * (std::ldexp(1.0, 3 * bits + 1) + 12345.0);
+      EXPECT_TRUE(expect_same_linear_passes(x, "a chain owing a fourth word, word " +
+                                                  std::to_string(at)));
+    }
+  }
 }
 
 // From 2^14 words on (170400: short words at n = 2^14; 700000: at 2^16;

@@ -113,8 +113,8 @@ class ProductSchedule : public testing::TestWithParam<tarvo::fast::forced_schedu
   void TearDown() override { tarvo::fast::force_schedule({}); }
 };
 
-// The lengths that run in parts, and an exponent with every word of one size
-// (b = 0: 4194304 = 16 2^18).
+// The lengths that run in parts (or in the passes on one thread), and an
+// exponent with every word of one size (b = 0: 4194304 = 16 2^18).
 TEST_P(ProductSchedule, GivesThePlainBitsInParts) {
   for (const std::int32_t q : {largest_exponent(15), 1300021, 4194304, largest_exponent(20)}) {
     if (!expect_plain_products(q, std::to_string(GetParam().threads) + " threads")) {
@@ -125,7 +125,8 @@ TEST_P(ProductSchedule, GivesThePlainBitsInParts) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, ProductSchedule,
                          testing::Values(threads(2), threads(3), threads(8), threads(15),
-                                         threads(3, 1024, 4), threads(5, 32768, 128)),
+                                         threads(3, 1024, 4), threads(5, 32768, 128),
+                                         tarvo_test::one_thread(tarvo::fast::one_thread_order::passes)),
                          tarvo_test::schedule_name);
 
 // With the helpers held back, the passes take their one-thread order on the

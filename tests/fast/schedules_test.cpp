@@ -1,8 +1,8 @@
 // Every schedule of the fast engine gives the plain bits: the thread counts
 // a machine may have or be asked for (more threads than cores among them),
-// and the cuts of the passes into parts, on the transforms, the squaring
-// pass and whole runs of the command's steps, at the lengths that run in
-// parts.
+// the cuts of the passes into parts and the transform's order on one
+// thread, on the transforms, the squaring pass and whole runs of the
+// command's steps, at the lengths that run in parts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +18,7 @@
 
 namespace {
 
+using tarvo_test::one_thread;
 using tarvo_test::run_case;
 using tarvo_test::threads;
 
@@ -44,6 +45,10 @@ TEST_P(Schedule, WholeRunsRepeatThePlainOnes) {
       const tarvo::engine& e = tarvo::set_up_run(c.q);
       ASSERT_EQ(e.kind, tarvo::engine_kind::fast);
       EXPECT_GE(tarvo::n, 1 << shortest_log2) << c;
+      if (GetParam().order != tarvo::fast::one_thread_order::picked) {
+        EXPECT_EQ(tarvo::fast::plan.passes_on_one_thread,
+                  GetParam().order == tarvo::fast::one_thread_order::passes);
+      }
       const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e);
       tarvo::tear_down_run();
       tarvo_test::expect_same_as_plain_run(got, c);
@@ -53,23 +58,30 @@ TEST_P(Schedule, WholeRunsRepeatThePlainOnes) {
 }
 
 // Where the system preempts the process's threads, fewer helpers take the
-// parts, down to none, and the passes then take their one-thread order on
-// the calling thread: from step to step, as the helpers go and come back,
-// the words and errors stay the plain ones.
+// parts, down to none, and the transform then takes its one-thread order on
+// the calling thread, the depth-first one or the passes (of the many
+// threads' cut): from step to step, as the helpers go and come back, the
+// words and errors stay the plain ones.
 TEST(HelpersHeldBack, WholeRunsRepeatThePlainOnes) {
-  tarvo::fast::force_schedule(threads(8));
+  using tarvo::fast::one_thread_order;
   const run_case* runs = tarvo_test::schedule_runs;
-  for (const run_case& c : {runs[0], runs[3], runs[5]}) {
-    const tarvo::engine& e = tarvo::set_up_run(c.q);
-    ASSERT_EQ(e.kind, tarvo::engine_kind::fast);
-    // None, all seven, then three of them, in turn.
-    const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e, [](int step) {
-      const std::int32_t helpers[] = {0, 7, 3};
-      tarvo::fix_helpers_taking_parts(helpers[step % 3]);
-      EXPECT_EQ(tarvo::threads_taking_parts(), helpers[step % 3] + 1);
-    });
-    tarvo::tear_down_run();
-    tarvo_test::expect_same_as_plain_run(got, c);
+  for (const one_thread_order order : {one_thread_order::depth_first, one_thread_order::passes}) {
+    tarvo::fast::forced_schedule schedule = threads(8);
+    schedule.order = order;
+    tarvo::fast::force_schedule(schedule);
+    for (const run_case& c : {runs[0], runs[3], runs[5]}) {
+      const tarvo::engine& e = tarvo::set_up_run(c.q);
+      ASSERT_EQ(e.kind, tarvo::engine_kind::fast);
+      EXPECT_EQ(tarvo::fast::plan.passes_on_one_thread, order == one_thread_order::passes);
+      // None, all seven, then three of them, in turn.
+      const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e, [](int step) {
+        const std::int32_t helpers[] = {0, 7, 3};
+        tarvo::fix_helpers_taking_parts(helpers[step % 3]);
+        EXPECT_EQ(tarvo::threads_taking_parts(), helpers[step % 3] + 1);
+      });
+      tarvo::tear_down_run();
+      tarvo_test::expect_same_as_plain_run(got, c);
+    }
   }
   tarvo::fast::force_schedule({});
 }
@@ -86,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(Threads, Schedule,
 INSTANTIATE_TEST_SUITE_P(Cuts, Schedule,
                          testing::Values(threads(3, 1024, 4), threads(2, 1024, 64),
                                          threads(4, 4096, 16), threads(5, 32768, 128)),
+                         tarvo_test::schedule_name);
+
+// The passes on the calling thread alone, at every length that may run
+// them: with the cut the set-up picks for one thread, and with the shortest
+// blocks and narrowest columns.
+INSTANTIATE_TEST_SUITE_P(OneThread, Schedule,
+                         testing::Values(one_thread(tarvo::fast::one_thread_order::passes),
+                                         one_thread(tarvo::fast::one_thread_order::passes, 1024, 4)),
                          tarvo_test::schedule_name);
 
 }  // namespace

@@ -163,14 +163,70 @@ inline std::int32_t line_a_pass_ahead(const row_block& b, std::int32_t line, std
   return row_lines[u] + 8 * line;
 }
 
+// The lanes of line `line` from where the block's lanes left them.
+template <class P>
+TARVO_INLINE TARVO_PATH_TARGET void start_line(const row_block& b, const row_lanes& state,
+                                               std::int32_t line, lane_chains<P>* c,
+                                               lane_totals<P>* t) {
+  using ops = lane_ops<lane_vector<P>>;
+  constexpr std::int32_t W = vector_lanes<P>;
+  for (std::int32_t i = 0; i < 8 / W; ++i) {
+    c[i] = chains_of<P>(state, 8 * line + W * i);
+    t[i] = totals<P>(ops::load(state.maxerr + 8 * line + W * i), b);
+  }
+}
+
+// Line `line` of each of the block's rows, in one pass over them, with
+// chains followed over `four_words` or three (lane_word); `again` for a
+// second pass, on the words the first kept.
+template <class P, bool four_words, bool again>
+TARVO_INLINE TARVO_PATH_TARGET void run_line(double* z, row_block& b, std::int32_t line,
+                                             lane_chains<P>* c, lane_totals<P>* t,
+                                             const fast_rounding::size_widths<P>& sizes) {
+  using D = lane_vector<P>;
+  using ops = lane_ops<D>;
+  constexpr std::int32_t W = vector_lanes<P>, per_line = 8 / W;
+  const std::int32_t at = 8 * line;
+  for (std::int32_t k = 0; k < block_rows; ++k) {
+    const std::int32_t u = b.first_row + k;
+    const std::int32_t p = row_lines[u] + at;
+    if (!again) {
+      const std::int32_t ahead = line_ahead(b, line, k);
+      if (ahead >= 0) fast::ask_for_writing(z + ahead);
+      const std::int32_t next_pass = line_a_pass_ahead(b, line, u);
+      if (next_pass >= 0) fast::ask_for_writing(z + next_pass);
+    }
+    const std::uint64_t classes = row_classes[u] >> at;
+    double* kept = b.unrounded + lanes * k + at;
+    std::uint64_t* chains = b.chain + lanes * (k + 3) + at;
+#pragma GCC unroll 2
+    for (std::int32_t i = 0; i < per_line; ++i) {
+      const D y = ops::load((again ? kept : z + p) + W * i);
+      if (!again) ops::store(kept + W * i, y);
+      ops::store(z + p + W * i, lane_word<P, true, true, four_words>(
+                                    c[i], t[i], y, widths_of<P>(classes, W * i, sizes),
+                                    chains + W * i));
+    }
+  }
+}
+
 // The lines at one place of the rows lie at strides of a power of two, on
 // the same sets of the caches; so each line of a row is read and written in
 // one visit, a pass over the block's rows per line, its vectors of lanes
 // keeping their chains in registers.
+//
+// The chains are followed over three words where they came in owing
+// nothing to a fourth, with a second pass over four where one turns out
+// to (lane_word); once one did, the block's later lines, and its part's
+// later blocks, take four at once. No chain can owe a fourth word of 18
+// bits or more (three words hold 2^54); with the shortest words of a
+// length, some 10 bits, real steps' chains do. Over three words, four
+// vector operations fewer a word: the held pass alone, on one
+// core, took 0.93 to 0.97 times as long from 2^16 to 2^20 words on either
+// path (paired medians of 9).
 template <class P>
 TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state) {
-  using D = lane_vector<P>;
-  using ops = lane_ops<D>;
+  using ops = lane_ops<lane_vector<P>>;
   constexpr std::int32_t W = vector_lanes<P>, per_line = 8 / W;
   const fast_rounding::size_widths<P> sizes(b.short_bits);
   rare_lanes rare = {0, 0};
@@ -178,28 +234,21 @@ TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state)
     const std::int32_t at = 8 * line;
     lane_chains<P> c[per_line];
     lane_totals<P> t[per_line];
-    for (std::int32_t i = 0; i < per_line; ++i) {
-      c[i] = chains_of<P>(state, at + W * i);
-      t[i] = totals<P>(ops::load(state.maxerr + at + W * i), b);
-    }
-    for (std::int32_t k = 0; k < block_rows; ++k) {
-      const std::int32_t u = b.first_row + k;
-      const std::int32_t p = row_lines[u] + at;
-      const std::int32_t ahead = line_ahead(b, line, k);
-      if (ahead >= 0) fast::ask_for_writing(z + ahead);
-      const std::int32_t next_pass = line_a_pass_ahead(b, line, u);
-      if (next_pass >= 0) fast::ask_for_writing(z + next_pass);
-      const std::uint64_t classes = row_classes[u] >> at;
-      double* kept = b.unrounded + lanes * k + at;
-      std::uint64_t* chains = b.chain + lanes * (k + 3) + at;
-#pragma GCC unroll 2
+    start_line<P>(b, state, line, c, t);
+    std::uint32_t owing = 0;
+    for (std::int32_t i = 0; i < per_line; ++i) owing |= ops::marked(c[i].rest3);
+    if (owing == 0 && !b.four_word_chains) {
+      run_line<P, false, false>(z, b, line, c, t, sizes);
       for (std::int32_t i = 0; i < per_line; ++i) {
-        const D y = ops::load(z + p + W * i);
-        ops::store(kept + W * i, y);
-        ops::store(z + p + W * i, lane_word<P, true, true>(c[i], t[i], y,
-                                                           widths_of<P>(classes, W * i, sizes),
-                                                           chains + W * i));
+        owing |= ops::marked(t[i].owed_past_three >> b.short_bits);
       }
+      if (owing != 0) {
+        b.four_word_chains = true;
+        start_line<P>(b, state, line, c, t);
+        run_line<P, true, true>(z, b, line, c, t, sizes);
+      }
+    } else {
+      run_line<P, true, false>(z, b, line, c, t, sizes);
     }
     for (std::int32_t i = 0; i < per_line; ++i) {
       keep_chains<P>(state, at + W * i, c[i]);

@@ -110,6 +110,9 @@ struct row_block : fast_rounding::lane_limits {
   // on chains from the lead-in.
   double first_errors[lanes] = {};
   bool failed = false, maybe_beyond = false, any_unsettled = false;
+  // Whether a chain of this part's lanes owed a word beyond its third in
+  // this pass, so that they follow every chain over four words (rows.h).
+  bool four_word_chains = false;
   // How far the carry out of each lane's last word so far is from its guess.
   std::int32_t change[lanes] = {};
 
@@ -133,18 +136,6 @@ struct row_block : fast_rounding::lane_limits {
   void take_lead_in(const row_block& other) {
     std::memcpy(chain, other.chain, 3 * lanes * sizeof chain[0]);
     std::memcpy(lead_in, other.lead_in, sizeof lead_in);
-  }
-
-  // What the ends of another block's lanes leave for the ranges' starts:
-  // the last chains and carry changes of its lanes, its first blocks' errors
-  // and its errors.
-  void take_lanes(const row_block& other) {
-    for (std::int32_t l = other.first_lane(); l < other.end_lane(); ++l) {
-      for (std::int32_t t = 0; t < 3; ++t) chain[lanes * t + l] = other.chain[lanes * t + l];
-      change[l] = other.change[l];
-      first_errors[l] = other.first_errors[l];
-    }
-    if (other.maxerr > maxerr) maxerr = other.maxerr;
   }
 
   // The last three rows lead the next block.

@@ -3,8 +3,10 @@
 // the same words and the same error, in place on the transform's output.
 // Blocks of rows are repaired as the pass in the words' own order repairs
 // its blocks, one lane at a time; the starts of the segments' ranges of
-// rows are settled at the end; where the pass must decline it says so and
-// the step is retaken (DESIGN.md, section 4).
+// rows are settled in parts as the parts they wait for end, and the carry
+// changes that cross them run up at the end; where the pass must decline it
+// says so and the step is retaken (DESIGN.md, section 4).
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -221,17 +223,25 @@ struct pass_room {
     made_in<row_block>(space, layout.firsts_at + blocks, line_parts);
     return {*state, made_in<row_block>(space, layout.parts_at + blocks, line_parts)};
   }
+  // The objects of a kind, from their first one, once they are made.
+  template <class T>
+  T* made_at(std::size_t at) const {
+    return std::launder(reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(space) + at));
+  }
   // Once every range is made.
   void made() {
-    unsigned char* const bytes = reinterpret_cast<unsigned char*>(space);
-    states = std::launder(reinterpret_cast<row_lanes*>(bytes + layout.states_at));
-    parts = std::launder(reinterpret_cast<row_block*>(bytes + layout.parts_at));
-    firsts = std::launder(reinterpret_cast<row_block*>(bytes + layout.firsts_at));
+    states = made_at<row_lanes>(layout.states_at);
+    parts = made_at<row_block>(layout.parts_at);
+    firsts = made_at<row_block>(layout.firsts_at);
   }
 
-  // Range r's first part, which takes the ends of all its lanes.
-  row_block& ends_of(std::int32_t r) { return parts[r * line_parts]; }
-  const row_block& ends_of(std::int32_t r) const { return parts[r * line_parts]; }
+  std::int32_t lanes_per_part() const { return lanes / line_parts; }
+  // The part that rounds lane l of range r, and keeps its chains and its
+  // first block.
+  std::int32_t part_of(std::int32_t r, std::int32_t l) const {
+    return r * line_parts + l / lanes_per_part();
+  }
+  const row_block& holding(std::int32_t r, std::int32_t l) const { return parts[part_of(r, l)]; }
 
   const std::int32_t ranges, line_parts;
   const room_layout layout;
@@ -241,9 +251,9 @@ struct pass_room {
   row_block* firsts = nullptr;
 };
 
-// The ends of the lanes of one range of rows, for settle_range_starts:
-// `ends` holds the last chains, the carry changes, the lead-in and the first
-// block's errors of every lane.
+// The ends of the lanes of one range of rows, for the settling of the
+// range above: `ends`, the part that rounded lane `lane` of that range,
+// holds its last chains.
 struct range_end {
   const row_block& ends;
   std::int32_t lane;
@@ -279,39 +289,139 @@ bool redo_first_block(double* z, range_end below, row_block& first, std::int32_t
   return !first.failed && !first.maybe_beyond && !last_chains_differ(first, l, went_on);
 }
 
-// Where ranges of rows meet, in the words' order (the ranges of a segment,
-// then those of the next): a range whose lead-in was right takes the carry
-// change left at the end of the one below; one whose lead-in was wrong has
-// its first block redone and corrected with that change, and what that moves
-// the carry out of the block by runs on up. The errors go into maxerr.
-// Returns the change left above the last range, through *top_change; false
-// where the pass must decline.
-bool settle_range_starts(double* z, pass_room& room, double& maxerr, const balances& w,
-                         std::int32_t* top_change) {
-  const scrambled_words words{z};
-  const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
-  const std::int32_t range_rows = n / lanes / ranges;
-  std::int32_t through = 0;
-  for (std::int32_t start = 1; start < lanes * ranges; ++start) {
-    const std::int32_t s = start / ranges, r = start % ranges;
-    const std::int32_t l = lane_of(s);
-    const range_end below = r > 0 ? range_end{room.ends_of(r - 1), l}
-                                  : range_end{room.ends_of(ranges - 1), lane_of(s - 1)};
-    const row_block& own = room.ends_of(r);
-    const std::int32_t into = below.ends.change[below.lane] + through;
-    const std::int32_t from = start * range_rows, to = from + range_rows;
-    if (lead_in_agrees(own, l, below)) {
-      if (own.first_errors[l] > maxerr) maxerr = own.first_errors[l];
-      through = fast_balance::carry_change_on(words, from, to, into, w);
-      continue;
+bool part_failed(const row_block& b) { return b.failed || b.maybe_beyond; }
+
+// What the settling of one part's range starts leaves: the part's errors
+// and those its starts add, whether the pass must decline, and the carry
+// change out of the top of each of its lanes' ranges but for what comes in
+// at their starts (lane first_lane() + i at i). A cache line of its own, as
+// the parts that write them end on several cores.
+struct alignas(64) settled_starts {
+  double maxerr;
+  bool failed, any_change;
+  std::int8_t change_out[lanes / 2];
+};
+static_assert(sizeof(settled_starts) == 64 && lanes / 2 >= lanes / most_line_parts,
+              "a part's lanes' changes fit in its line, however many line parts");
+
+// Which range starts wait for which parts. A part's starts (those of its
+// lanes in its range, the residue's own start aside) wait for the part and
+// for the one that ends the range below each of them: for a later range,
+// the same lanes of the range below; for a segment's first range, the
+// lanes of the segments below in the last range. The thread that ends the
+// last of those parts settles them (settle_starts_of), so that no part
+// waits for another and the pass joins no more often.
+struct start_settling {
+  explicit start_settling(const pass_room& room) {
+    const std::int32_t count = room.ranges * room.line_parts;
+    for (std::int32_t i = 0; i < count; ++i) feeds[i] = 0;
+    for (std::int32_t t = 0; t < count; ++t) {
+      const std::uint64_t parts = waits_for(room, t);
+      waiting[t].store(__builtin_popcountll(parts), std::memory_order_relaxed);
+      for (std::uint64_t left = parts; left != 0; left &= left - 1) {
+        feeds[__builtin_ctzll(left)] |= std::uint64_t{1} << t;
+      }
     }
-    row_block& first = room.firsts[r * line_parts + l / (lanes / line_parts)];
-    if (!redo_first_block(z, below, first, l, maxerr)) return false;
-    const std::int32_t out = correct_lane(z, first, l, 0, out_of_range(z, first, l, w), into, w);
-    through = fast_balance::carry_change_on(words, from + block_rows, to, out - first.change[l], w);
   }
-  *top_change = through;
-  return true;
+
+  // Bit i for each part that part t's starts wait for.
+  static std::uint64_t waits_for(const pass_room& room, std::int32_t t) {
+    const std::int32_t r = t / room.line_parts;
+    std::uint64_t parts = std::uint64_t{1} << t;
+    if (r > 0) return parts | std::uint64_t{1} << (t - room.line_parts);
+    const std::int32_t first = (t % room.line_parts) * room.lanes_per_part();
+    for (std::int32_t l = first; l < first + room.lanes_per_part(); ++l) {
+      const std::int32_t s = segment_of(l);
+      if (s > 0) parts |= std::uint64_t{1} << room.part_of(room.ranges - 1, lane_of(s - 1));
+    }
+    return parts;
+  }
+
+  // Part i has ended: settle(t) for each part t whose starts no longer wait.
+  // The count down orders every write of the parts waited for before the
+  // settling that reads them.
+  template <class F>
+  void part_ended(std::int32_t i, F&& settle) {
+    for (std::uint64_t left = feeds[i]; left != 0; left &= left - 1) {
+      const std::int32_t t = __builtin_ctzll(left);
+      if (waiting[t].fetch_sub(1, std::memory_order_acq_rel) == 1) settle(t);
+    }
+  }
+
+  std::atomic<std::int32_t> waiting[most_parts];
+  std::uint64_t feeds[most_parts];  // bit t for each part t that waits for part i
+  settled_starts settled[most_parts];
+};
+
+// Part t's starts, once the parts they wait for have ended. Where a lane's
+// lead-in was right, its first block's errors count; where it was wrong,
+// the first block is redone from the kept copy on the true chains below and
+// put in range, and what that moves the carry out of the block by runs on
+// up the range. Neither depends on the carry change coming in at the start,
+// which changes_through runs up afterwards, in the words' order: the words
+// are exact integers whose balanced digits the changes reach in any order.
+// The part's own errors, and its lanes', go into its maxerr too.
+void settle_starts_of(double* z, const pass_room& room, std::int32_t t, const balances& w,
+                      start_settling& settling) {
+  const scrambled_words words{z};
+  const std::int32_t ranges = room.ranges, r = t / room.line_parts;
+  const std::int32_t range_rows = n / lanes / ranges;
+  const row_block& own = room.parts[t];
+  settled_starts& done = settling.settled[t];
+  done.maxerr = own.maxerr;
+  done.failed = false;
+  done.any_change = false;
+  for (std::uint64_t left = start_settling::waits_for(room, t); left != 0; left &= left - 1) {
+    done.failed |= part_failed(room.parts[__builtin_ctzll(left)]);
+  }
+  if (done.failed) return;
+  for (std::int32_t l = own.first_lane(); l < own.end_lane(); ++l) {
+    const double e = room.states[r].maxerr[l];
+    if (e > done.maxerr) done.maxerr = e;
+    const std::int32_t s = segment_of(l), start = s * ranges + r;
+    std::int32_t change = own.change[l];
+    if (start > 0) {
+      const range_end below = r > 0 ? range_end{room.holding(r - 1, l), l}
+                                    : range_end{room.holding(ranges - 1, lane_of(s - 1)),
+                                                lane_of(s - 1)};
+      if (lead_in_agrees(own, l, below)) {
+        if (own.first_errors[l] > done.maxerr) done.maxerr = own.first_errors[l];
+      } else {
+        row_block& first = room.firsts[t];
+        if (!redo_first_block(z, below, first, l, done.maxerr)) {
+          done.failed = true;
+          return;
+        }
+        const std::int32_t out = correct_lane(z, first, l, 0, out_of_range(z, first, l, w), 0, w);
+        const std::int32_t from = start * range_rows;
+        change += fast_balance::carry_change_on(words, from + block_rows, from + range_rows,
+                                                out - first.change[l], w);
+      }
+    }
+    done.change_out[l - own.first_lane()] = static_cast<std::int8_t>(change);
+    done.any_change |= change != 0;
+  }
+}
+
+// The carry changes coming in at the ranges' starts, in the words' order (a
+// segment's ranges, then the next segment's): each range passes on what
+// comes in at its start while its words take it, to which its own change
+// out adds. Returns the change left above the last range.
+std::int32_t changes_through(double* z, const pass_room& room, const start_settling& settling,
+                             const balances& w) {
+  const scrambled_words words{z};
+  const std::int32_t ranges = room.ranges;
+  const std::int32_t range_rows = n / lanes / ranges;
+  std::int32_t into = 0;
+  for (std::int32_t start = 0; start < lanes * ranges; ++start) {
+    const std::int32_t l = lane_of(start / ranges), r = start % ranges;
+    const std::int32_t t = room.part_of(r, l);
+    const std::int32_t own_change =
+        settling.settled[t].change_out[l - room.parts[t].first_lane()];
+    const std::int32_t from = start * range_rows;
+    into = own_change + fast_balance::carry_change_on(words, from, from + range_rows, into, w);
+  }
+  return into;
 }
 
 // Lane l's chains for the block from its rows -3 to -1, after a repair has
@@ -334,10 +444,11 @@ void lane_from_chains(const row_block& b, row_lanes& state, std::int32_t l) {
       guessed_carry(own_digit(b.chain[2 * lanes + l], digit_mask(below)), below));
 }
 
-// All blocks of b's range over b's lanes, from the lead-in's chains; false
-// where the pass must decline (a word it cannot take). `first` keeps the
-// first block as it was left, for settle_range_starts.
-bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
+// All blocks of b's range over b's lanes, from the lead-in's chains; stops
+// with b.failed or b.maybe_beyond set where the pass must decline (a word
+// it cannot take). `first` keeps the first block as it was left, for
+// settle_starts_of.
+void round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
                 const balances& w) {
   for (;;) {
     const rare_lanes rare = fast::plan.rows->run_rows(z, b, state);
@@ -345,10 +456,10 @@ bool round_rows(double* z, row_block& b, row_block& first, row_lanes& state,
     if ((rare.may_fail | rare.unsettled) != 0 || b.first_row == 0 || any_change(b)) {
       changed_chains = repair_block(z, b, rare, w);
     }
-    if (b.failed || b.maybe_beyond) return false;
+    if (part_failed(b)) return;
     if (b.first_of_range()) first.copy_block(b);
     b.carry_over();
-    if (b.first_row == b.end_row) return true;
+    if (b.first_row == b.end_row) return;
     for (; changed_chains != 0; changed_chains &= changed_chains - 1) {
       lane_from_chains(b, state, __builtin_ctzll(changed_chains));
     }
@@ -377,39 +488,32 @@ void start_range(const double* z, pass_room& room, std::int32_t r) {
 
 // The lanes of each part of each row's lines (halves, or quarters where
 // several cores share the work) in each range of rows, each part in a block
-// of its own, at once; then the other line parts' chains and carry changes
-// for the ranges' ends, and their errors, into the range's first part.
-bool round_in_parts(double* z, pass_room& room, const balances& w) {
+// of its own, at once, and the ranges' starts as the parts they wait for
+// end.
+void round_in_parts(double* z, pass_room& room, start_settling& settling, const balances& w) {
   const std::int32_t ranges = room.ranges, line_parts = room.line_parts;
   // The ranges' starts, a part each, before any part rounds the rows that
   // their lead-ins read. On the calling thread alone, making the blocks
   // (whose lines the other cores held) and the lead-ins (which read lines
   // that they wrote) took 80 us of a step at 2^20 words on 15 cores; in
   // parts, a step took 0.91 times as long at 2^16 words on 15 cores, 0.94
-  // on 8, and 0.97 at 2^20 on 15 (paired medians of 7 or 9).
-  run_each(ranges, [&](std::int32_t r) { start_range(z, room, r); });
+  // on 8, and 0.97 at 2^20 on 15 (paired medians of 7 or 9). As the first
+  // parts of the rounding's pass rather than a pass of their own: one join
+  // fewer, where 15 threads waited 18 to 140 us a step (some 300 to 2000 us
+  // of processor time) for 16 starts of 5 to 16 us each, from 2^20 to 2^23
+  // words (the runner's counts in a scratch build). The room's addresses
+  // are set before the pass: the starts make its objects before any
+  // rounding part begins.
   room.made();
-  bool taken[most_parts];
-  run_each(ranges * line_parts, [&](std::int32_t i) {
-    taken[i] = round_rows(z, room.parts[i], room.firsts[i], room.states[i / line_parts], w);
+  run_each_after(ranges, ranges + ranges * line_parts, [&](std::int32_t i) {
+    if (i < ranges) {
+      start_range(z, room, i);
+      return;
+    }
+    const std::int32_t p = i - ranges;
+    round_rows(z, room.parts[p], room.firsts[p], room.states[p / line_parts], w);
+    settling.part_ended(p, [&](std::int32_t t) { settle_starts_of(z, room, t, w, settling); });
   });
-  for (std::int32_t i = 0; i < ranges * line_parts; ++i) {
-    if (!taken[i]) return false;
-    if (i % line_parts > 0) room.ends_of(i / line_parts).take_lanes(room.parts[i]);
-  }
-  return true;
-}
-
-// The largest error: the ranges' own and their lanes', all but those of the
-// ranges' first blocks, which settle_range_starts adds.
-double ranges_maxerr(const pass_room& room) {
-  double maxerr = 0.0;
-  for (std::int32_t r = 0; r < room.ranges; ++r) {
-    const double own = room.ends_of(r).maxerr;
-    maxerr = own > maxerr ? own : maxerr;
-    for (double e : room.states[r].maxerr) maxerr = e > maxerr ? e : maxerr;
-  }
-  return maxerr;
 }
 
 }  // namespace
@@ -423,20 +527,28 @@ bool scrambled_linear_passes(double* z, double* room_space, double* err) {
   using namespace fast_rounding;
   const balances w;
   pass_room room(threads_taking_parts(), room_space);
-  std::int32_t through = 0;
-  if (!round_in_parts(z, room, w)) return false;
-  double maxerr = ranges_maxerr(room);
-  if (!settle_range_starts(z, room, maxerr, w, &through)) return false;
-  const row_block& b = room.ends_of(room.ranges - 1);
-  const scrambled_words words{z};
+  start_settling settling(room);
+  round_in_parts(z, room, settling, w);
+  double maxerr = 0.0;
+  bool any_change = false;
+  for (std::int32_t t = 0; t < room.ranges * room.line_parts; ++t) {
+    const settled_starts& done = settling.settled[t];
+    if (done.failed) return false;
+    if (done.maxerr > maxerr) maxerr = done.maxerr;
+    any_change |= done.any_change;
+  }
+  // Almost always no range's carry out changes, and none comes in anywhere.
+  const std::int32_t through = any_change ? changes_through(z, room, settling, w) : 0;
   const std::int32_t top = lane_of(lanes - 1);
+  const row_block& b = room.holding(room.ranges - 1, top);
+  const scrambled_words words{z};
   const std::uint64_t top_chains[3] = {b.chain[top], b.chain[lanes + top],
                                        b.chain[2 * lanes + top]};
   if (!wrap_around(words, top_chains)) return false;
   const std::uint32_t last = chain_shifts[n - 1];
   const std::int64_t last_guess = guessed_carry(own_digit(top_chains[2], digit_mask(last)), last);
   const std::int32_t top_carry =
-      static_cast<std::int32_t>(last_guess) + b.change[top] + through;
+      static_cast<std::int32_t>(last_guess) + through;
   if (!fast_balance::settled_from_guesses(words, top_carry)) return false;
   *err = maxerr;
   return true;

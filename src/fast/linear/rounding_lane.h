@@ -205,19 +205,32 @@ TARVO_INLINE TARVO_PATH_TARGET lane_widths<P> widths_from_shifts(lane_integers<P
 }
 
 // The widths of a row's two word sizes, from which each lane takes its own
-// by its size class.
+// by its size class. The four lanes of the 256-bit path look theirs up in a
+// table of every mix of the two, by their four class bits, which took fewer
+// instructions than choosing each of the three vectors by a blend; the
+// 512-bit path chooses by a mask register.
 template <class P>
 struct size_widths {
+  static constexpr std::int32_t lanes = lane_ops<lane_vector<P>>::lanes;
+  static constexpr std::int32_t mixes = lanes == 4 ? 16 : 1;
   lane_widths<P> short_word, long_word;
+  lane_widths<P> mix[mixes];
   explicit TARVO_INLINE TARVO_PATH_TARGET size_widths(std::int32_t short_bits) {
     using U = lane_integers<P>;
     const U width = U{} + static_cast<std::uint64_t>(short_bits);
     const U base = (U{} + 1) << width;
     short_word = {width, base - 1, base >> 1};
     long_word = {width + 1, base + base - 1, base};
+    if (lanes == 4) {
+      for (std::int32_t m = 0; m < mixes; ++m) mix[m] = chosen(static_cast<std::uint64_t>(m));
+    }
   }
   // Lane i long where bit i of `classes` is set.
   TARVO_INLINE TARVO_PATH_TARGET lane_widths<P> of(std::uint64_t classes) const {
+    if (lanes == 4) return mix[classes & (mixes - 1)];
+    return chosen(classes);
+  }
+  TARVO_INLINE TARVO_PATH_TARGET lane_widths<P> chosen(std::uint64_t classes) const {
     using ops = lane_ops<lane_vector<P>>;
     return {ops::choose(classes, short_word.width, long_word.width),
             ops::choose(classes, short_word.mask, long_word.mask),
@@ -244,6 +257,9 @@ struct lane_totals {
   lane_vector<P> maxerr;
   lane_integers<P> may_fail, unsettled;
   lane_vector<P> clamp, reach;
+  // For chains followed over three words only: the union of what the
+  // chains of words i - 2 still owe from word i on (rest2).
+  lane_integers<P> owed_past_three = {};
 };
 
 // One word in each lane, with the widths `w` and the gathered value y: its
@@ -261,7 +277,16 @@ struct lane_totals {
 // window test checks where it can fail. The value as word_value has it,
 // with the guess of the word below in the same lane. A lead-in word
 // (`counted` false) only moves the chains on.
-template <class P, bool balanced, bool counted>
+//
+// With `four_words` false the chains are followed over three words, their
+// own and two more: the chain of word i - 3 is taken to owe word i nothing
+// (its rest3 is left as it came in, and its sign is not kept), and what the
+// chains of words i - 2 owe from word i on goes into t.owed_past_three. Where
+// rest3 came in as 0 and that union stays below 2^(short width), no chain
+// owed anything past its third word, so the digits of word i - 3 were all 0,
+// whatever their signs, and every chain and value is the one of four words
+// (DESIGN.md, section 4).
+template <class P, bool balanced, bool counted, bool four_words = true>
 TARVO_INLINE TARVO_PATH_TARGET lane_vector<P> lane_word(lane_chains<P>& c, lane_totals<P>& t,
                                                         lane_vector<P> y,
                                                         const lane_widths<P>& w,
@@ -278,17 +303,23 @@ TARVO_INLINE TARVO_PATH_TARGET lane_vector<P> lane_word(lane_chains<P>& c, lane_
 
   const U d1 = c.rest1 & w.mask;
   const U d2 = c.rest2 & w.mask;
-  const U d3 = c.rest3 & w.mask;
   // The owed digits with their signs, (d ^ s) - s each: the last known, that
   // of word i - 1, added last; then |z| = |round(y)| - s + (owed ^ s).
-  const U early = (((d2 ^ c.s2) - c.s2) + ((d3 ^ c.s3) - c.s3)) - c.s1;
+  U early;
+  if (four_words) {
+    const U d3 = c.rest3 & w.mask;
+    early = (((d2 ^ c.s2) - c.s2) + ((d3 ^ c.s3) - c.s3)) - c.s1;
+  } else {
+    early = ((d2 ^ c.s2) - c.s2) - c.s1;
+    t.owed_past_three = t.owed_past_three | c.rest2;
+  }
   const U owed = early + (d1 ^ c.s1);
   const U value = (rounded - sign) + (owed ^ sign);
   ops::store(chain, value ^ sign);
-  c.rest3 = c.rest2 >> w.width;
+  if (four_words) c.rest3 = c.rest2 >> w.width, c.s3 = c.s2;
   c.rest2 = c.rest1 >> w.width;
   c.rest1 = value >> w.width;
-  c.s3 = c.s2, c.s2 = c.s1, c.s1 = sign;
+  c.s2 = c.s1, c.s1 = sign;
 
   U settled = ((value & w.mask) ^ sign) - sign;
   if (balanced) {

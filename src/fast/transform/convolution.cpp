@@ -1,10 +1,11 @@
 // The fast transforms' entry points, each through the passes of the path the
-// plan chose: the forward transform below its top stage, the top stages with
-// the squaring as one sweep, the inverse below its top stage (DESIGN.md,
-// section 2); a multiplication runs both factors' whole forward transforms,
-// their point-wise product and the whole inverse. In a weighted step the
-// words move into the transform's order and back as whole cache lines, and
-// the weights multiply inside the leaf passes.
+// plan chose: in the blocks' depth-first order the forward transform below
+// its top stage, the top stages with the squaring as one sweep, the inverse
+// below its top stage; or the block pass, the column pass and the inverse
+// block pass (DESIGN.md, section 2); a multiplication runs both factors'
+// whole forward transforms, their point-wise product and the whole inverse.
+// In a weighted step the words move into the transform's order and back as
+// whole cache lines, and the weights multiply inside the leaf passes.
 #include "base/runner.h"
 #include "fast/plan.h"
 #include "fast/transform/path.h"
@@ -18,16 +19,25 @@ namespace tarvo {
 
 namespace {
 
-// In parts where the plan says so and more than one thread takes them now:
-// on the calling thread alone (its helpers held back while the system
-// preempts the process's threads) the blocks' own order runs 1.2 to 1.5
-// times faster than the parts one after the other, from 2^16 to 2^20 words.
+// The parts of the product and of its moves, where the plan says so and more
+// than one thread takes them now.
 bool in_parts_now() { return fast::plan.transform_in_parts && threads_taking_parts() > 1; }
+
+// The transform in its passes (DESIGN.md, "In parts"): in parts where more
+// than one thread takes them now; on the calling thread alone (one thread,
+// or its helpers held back while the system preempts the process's threads)
+// where the plan finds them faster there than the blocks' depth-first order
+// (plan.passes_on_one_thread). With the helpers held back the
+// depth-first order ran 1.2 to 1.5 times faster than the parts one after
+// the other, from 2^16 to 2^20 words.
+bool in_passes_now() {
+  return threads_taking_parts() > 1 ? fast::plan.transform_in_parts : fast::plan.passes_on_one_thread;
+}
 
 // The weights multiply inside the leaf passes when given (else nullptr).
 void square_in_place(double* z, const double* phi, const double* minusphi) {
   const fast::transform_passes& passes = *fast::plan.transform;
-  if (in_parts_now()) {
+  if (in_passes_now()) {
     passes.forward_blocks(z, phi);
     passes.run_columns(z, fast::column_work::square);
     passes.inverse_blocks(z, minusphi);
@@ -42,7 +52,7 @@ void square_in_place(double* z, const double* phi, const double* minusphi) {
 // given, else nullptr) multiplying inside the leaf passes.
 void forward_in_lanes(double* z, const double* weight) {
   const fast::transform_passes& passes = *fast::plan.transform;
-  if (in_parts_now()) {
+  if (in_passes_now()) {
     passes.forward_blocks(z, weight);
     passes.run_columns(z, fast::column_work::forward);
     return;
@@ -53,7 +63,7 @@ void forward_in_lanes(double* z, const double* weight) {
 
 void inverse_in_lanes(double* z, const double* weight) {
   const fast::transform_passes& passes = *fast::plan.transform;
-  if (in_parts_now()) {
+  if (in_passes_now()) {
     passes.run_columns(z, fast::column_work::inverse);
     passes.inverse_blocks(z, weight);
     return;

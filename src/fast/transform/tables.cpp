@@ -164,7 +164,7 @@ void build_fast_tables() {
   std::sort(tables.whole_leaves, tables.whole_leaves + tables.whole_count);
   std::sort(tables.paired_leaves, tables.paired_leaves + tables.paired_count);
   prepare_weights();
-  if (plan.transform_in_parts) build_parts_tables();
+  if (plan.transform_in_passes()) build_parts_tables();
 }
 
 leaf_range leaves_within(std::int32_t begin, std::int32_t end) {
@@ -200,7 +200,7 @@ unsigned long long fast_table_bytes(std::int32_t length, const length_plan& p) {
   unsigned long long bytes = (stage_table_length(length) + 8 + 2 * (words + 8)) * sizeof(double) +
                              2 * words * sizeof(double) +
                              2 * (words / leaf_length) * sizeof(std::int32_t);
-  if (p.transform_in_parts) {
+  if (p.transform_in_passes()) {
     // The blocks, and a column's room for each thread.
     const unsigned long long rows = words / (static_cast<unsigned long long>(p.block_length) / 2);
     bytes += 2 * 2 * (words / p.block_length) * sizeof(std::int32_t) +

@@ -58,9 +58,9 @@ struct engine_tables {
   double* storage = nullptr;
   double* work_storage = nullptr;
   double* factor_work_storage = nullptr;
-  // Where the transform runs in parts (plan.transform_in_parts): the blocks
-  // of the block passes, the longest first, and each thread's room for a
-  // column (columns.h).
+  // Where the transform runs in passes (plan.transform_in_passes()): the
+  // blocks of the block passes, the longest first, and each thread's room
+  // for a column (columns.h).
   std::int32_t* block_origins = nullptr;
   std::int32_t* block_lengths = nullptr;
   std::int32_t block_count = 0;
