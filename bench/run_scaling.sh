@@ -20,10 +20,12 @@
 #            command's pieces of output, of step_time's batches) against
 #            each other, and means over each run's timed part
 #   pair     the same on one core, but the command and step_time run at
-#            once, each on a core of its own (the last two), then the cores
+#            once, each on a core of its own (the fourth and third from the
+#            last, which no other section loads alone), then the cores
 #            swapped: both meet the same load from other work, so the ratio
 #            moves far less from run to run than in turns; at 2^18, 2^20
-#            and 2^22 words
+#            and 2^22 words. A run where either took under 0.9 of its core
+#            (another process ran on it too) is left out, with a message
 #   order    one thread: the passes against the blocks' depth-first order
 #            (step_time --vs-depth-first, in turns in one process) on each
 #            vector path the processor has, every length from 2^15 to 2^25
@@ -289,7 +291,7 @@ section_pair() {
   echo "== one core each, at once (then the cores swapped): the command's steps per second (its pieces' median) against step_time's (its batches' median), and command / step_time run by run (median of $((2 * runs)))"
   load
   declare -A t
-  local a=$((all - 2)) b=$((all - 1))
+  local a=$((all - 4)) b=$((all - 3))
   for r in $(seq "$runs"); do
     for l in 18 20 22; do
       # About six pieces of output after the set-up and the warm-up.
@@ -299,14 +301,22 @@ section_pair() {
         local out ours theirs
         out=$(mktemp)
         taskset -c "$1" "$step_time" "$l" --seconds $((secs - 2)) > "$out" &
-        ours=$("$command_rate" "$secs" 2 taskset -c "$2" "$tarvo" "$(largest_exponent "$l")" | awk '{print $4}') || ours=""
+        ours=$("$command_rate" "$secs" 2 taskset -c "$2" "$tarvo" "$(largest_exponent "$l")") || ours=""
         wait
+        # step_time's processor time a step against its time a step.
+        local share; share=$(awk '{printf "%.3f", $5 / $3}' "$out")
         theirs=$(awk '{printf "%.3f", 1e6 / $3}' "$out")
         rm -f "$out"
         if [ -z "$ours" ]; then
           echo "command_rate gave no figure at 2^$l on core $2" >&2
           continue
         fi
+        set -- "$2" $ours
+        if awk -v a="$share" -v b="$6" 'BEGIN { exit !(a < 0.9 || b < 0.9) }'; then
+          echo "2^$l left out: a core was shared (step_time took $share of its core, the command $6 of core $1)" >&2
+          continue
+        fi
+        ours=$5
         t[$l,bench]+="$theirs "
         t[$l,cmd]+="$ours "
         t[$l,ratio]+="$(echo "$ours / $theirs" | bc -l) "

@@ -8,17 +8,22 @@
 //
 //   command_rate SECONDS WARM_UP COMMAND [ARGUMENT ...]
 //
-// prints "steps_per_second steps seconds median_steps_per_second": the
+// prints "steps_per_second steps seconds median_steps_per_second
+// cpu_share": the
 // steps over the seconds between those pieces, and the median of the rates
 // from piece to piece. step_time gives both kinds of figure too (its
 // steps_per_second over the whole timed part, and the median of its
 // batches): on a machine shared with other work, compare the command's mean
 // with step_time's mean and its median with step_time's median, as a slow
-// stretch lowers a mean but hardly a median. Status 3 where fewer than two
+// stretch lowers a mean but hardly a median. cpu_share is the processor
+// time the command took over its whole life against that life's length: on
+// one core, well under 1 where something else ran on that core too. Status
+// 3 where fewer than two
 // pieces came after the warm-up (run longer: at 4096 bytes a piece, about
 // 200 lines).
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +93,11 @@ int main(int argc, char** argv) {
   }
   kill(child, SIGTERM);
   close(out[0]);
-  waitpid(child, nullptr, 0);
+  rusage usage{};
+  wait4(child, nullptr, 0, &usage);
+  const double life = seconds_since(start);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   if (pieces < 2) {
     std::fprintf(stderr, "command_rate: too few pieces of output after the warm-up\n");
     return 3;
@@ -97,6 +106,7 @@ int main(int argc, char** argv) {
   const long steps = last.lines - after_warm_up.lines;
   std::sort(rates.begin(), rates.end());
   const double median = rates.empty() ? 0.0 : rates[rates.size() / 2];
-  std::printf("%.3f %ld %.2f %.3f\n", static_cast<double>(steps) / took, steps, took, median);
+  std::printf("%.3f %ld %.2f %.3f %.3f\n", static_cast<double>(steps) / took, steps, took, median,
+              cpu / life);
   return 0;
 }
