@@ -2,9 +2,9 @@
 // 149317222), steps of the command's run against the plain engine's, bit for
 // bit: held in the transform's order on the schedules a machine takes there
 // (and on one thread in the passes, which it takes from 2^24 words on), and
-// in the words' own order, as a declined step is retaken. A plain step takes 2 to 3 s at this length, so the runs are two
-// steps each, from a full residue and from 4, where the words are mostly
-// zeros.
+// in the words' own order, as a declined step is retaken. A plain step
+// takes 2 to 3 s at this length, so the runs are two steps each, from a full
+// residue and from 4, where the words are mostly zeros.
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
