@@ -8,7 +8,7 @@
 //
 //   traffic [LOG2N ...] [--threads K] [--seconds S] [--passes] [--copy-mib M]
 //
-// Lengths 2^18 .. 2^23 by default, up to 2^25 asked for (from 2^24 on one
+// Lengths 2^18 .. 2^23 by default, up to 2^25 asked for (from 2^23 on one
 // thread takes the passes; from 2^18 on the blocks' own order runs
 // the long stages as passes of their own). --threads 0 (the default) takes
 // what the engine picks for the cores the process may use; --passes prints

@@ -56,14 +56,32 @@ constexpr std::int32_t parallel_length = 1 << 16;
 //   three runs at once          1.06-1.09   1.00-1.03    0.97   0.92
 //   (three from 2^20 on)
 //
+// Where the machine runs one test a core, the third-level cache is shared
+// among them and the depth-first order's long stages go to memory. The
+// steps a second of K one-thread runs at once, each pinned to its own core,
+// in the passes against the depth-first order (512-bit path, sums of the
+// runs' own rates; two rounds of 3 s runs, four for K = 15; nothing else
+// ran on the machine):
+//
+//             K = 2        4          8          15
+//   2^22      0.95-0.97    0.93-0.97  0.99-1.00  1.02-1.13
+//   2^23      0.96-1.00    0.99-1.06  1.04-1.07  1.09-1.20
+//
+// So one thread takes the passes from 2^23 words on, where they cost at
+// most 4% alone and win up to a fifth on a machine full of runs; at 2^22
+// they gain only on a full machine and lose up to 7% on a half-empty one.
+//
 // Of the cuts tried at 2^22 to 2^25 (blocks of 2^14 to 2^19 words, columns
 // of 64 to 1024 residues), blocks of 2^18 with columns of 1024 ran fastest
-// from 2^24 on (blocks of 2^16 with columns of 256: 0.95 to 1.04 there).
+// from 2^24 on (blocks of 2^16 with columns of 256: 0.95 to 1.04 there);
+// with 15 runs at once at 2^23, blocks of 2^17 or 2^18 with columns of 256
+// to 1024 ran alike, and blocks of 2^16 with columns of 256 0.95 times as
+// fast.
 // The many threads' cut (block_length_for, column_width_for) ran 1.05 to
 // 1.25 times as long as the depth-first order on one thread at every
 // length, so a many-thread run whose helpers are held back
 // (threads_taking_parts() == 1) keeps that order.
-constexpr std::int32_t one_thread_passes_length = 1 << 24;
+constexpr std::int32_t one_thread_passes_length = 1 << 23;
 constexpr std::int32_t one_thread_block_length = 1 << 18;
 constexpr std::int32_t one_thread_column_width = 1024;
 

@@ -1,7 +1,8 @@
 // At 2^23 words, the longest length the benchmarks measure (exponents up to
 // 149317222), steps of the command's run against the plain engine's, bit for
 // bit: held in the transform's order on the schedules a machine takes there
-// (and on one thread in the passes, which it takes from 2^24 words on), and
+// (on one thread the passes, and the depth-first order of a run whose
+// helpers are held back), and
 // in the words' own order, as a declined step is retaken. A plain step
 // takes 2 to 3 s at this length, so the runs are two steps each, from a full
 // residue and from 4, where the words are mostly zeros.

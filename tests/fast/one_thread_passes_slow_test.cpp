@@ -1,10 +1,9 @@
-// At 2^24 words, the shortest length where one thread takes the transform in
-// the block and column passes (fast/plan.h), held steps of the command's run
-// against the plain engine's, bit for bit, on every path: on one thread in
-// the passes the set-up picks there, and in the depth-first order that a
-// run on more threads keeps for when its helpers are held back. A plain
-// step takes some 5 s at this length, so the run is two steps from a full
-// residue.
+// At 2^24 words, past the longest length the benchmarks measure, held steps
+// of the command's run against the plain engine's, bit for bit, on every
+// path: on one thread in the passes the set-up picks there, and in the
+// depth-first order that a run on more threads keeps for when its helpers
+// are held back. A plain step takes some 5 s at this length, so the run is
+// two steps from a full residue.
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
@@ -18,7 +17,8 @@ namespace {
 
 using tarvo::fast::one_thread_order;
 
-constexpr std::int32_t length = tarvo::fast::one_thread_passes_length;
+constexpr std::int32_t length = 1 << 24;
+static_assert(length >= tarvo::fast::one_thread_passes_length);
 
 TEST(OneThreadPasses, HeldStepsRepeatThePlainOnes) {
   const tarvo_test::run_case c{static_cast<std::int32_t>(tarvo::largest_exponent_for(length)), false, 2};
