@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <thread>
 #include <utility>
 
 #include "base/checks.h"
@@ -66,9 +67,11 @@ struct product_check {
 // the steps go on: of the words read at `step` into the run's scratch array,
 // which nothing else touches until its result is taken. The thread touches
 // only those words, GMP objects of its own and the layout's constants (set
-// before it starts, unchanged until the run's end), and prints nothing; an
-// exit (std::exit) while it runs leaves it to end with the process, as
-// nothing it touches is freed or destroyed on the way.
+// before it starts, unchanged until the run's end), then sets the result,
+// and prints nothing. It is detached: an exit (std::exit) while it runs
+// leaves it to end with the process, as nothing it touches is freed or
+// destroyed on the way, and every other end of the run waits for the result
+// before the words are freed.
 struct check_in_flight {
   std::future<bool> passes;  // valid while the check is in flight
   std::int64_t step;
@@ -250,15 +253,21 @@ void start_periodic_check(test_run& run) {
   check_in_flight& c = run.in_flight;
   c.step = run.step;
   c.largest_error = run.largest_error;
+  std::promise<bool> result;
+  c.passes = result.get_future();
+  const double* words = run.scratch;
   try {
-    c.passes = std::async(std::launch::async, self_check_passes, run.scratch, q, shift);
+    std::thread([result = std::move(result), words, q, shift]() mutable {
+      result.set_value(self_check_passes(words, q, shift));
+    }).detach();
   } catch (const std::exception&) {
-    after_periodic_check(run, c.step, c.largest_error, self_check_passes(run.scratch, q, shift));
+    c.passes = {};
+    after_periodic_check(run, c.step, c.largest_error, self_check_passes(words, q, shift));
   }
 }
 
-// The check in flight's result, waited for; the check is then over (its
-// thread joined, the future no longer valid).
+// The check in flight's result, waited for; the check is then over (the
+// future no longer valid) and its thread touches the words no more.
 bool result_in_flight(test_run& run) { return run.in_flight.passes.get(); }
 
 // The check in flight, if any, waited for and its result taken. Returns
@@ -703,7 +712,8 @@ int run_test(const run_settings& settings) {
     start_status_line(run.status, static_cast<double>(elapsed) / 1e6, run.step);
     status = take_steps(run);
     // A run stopped without a checkpoint file (on an output failure) drops
-    // the check in flight, once it is over: its words are freed below.
+    // the check in flight, once its thread is done with the words, which
+    // are freed below.
     if (run.in_flight.passes.valid()) run.in_flight.passes.wait();
     read_clock(&t2);
     e.release();

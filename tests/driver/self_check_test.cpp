@@ -205,7 +205,7 @@ TEST(SelfCheck, AnExitWithACheckInFlightEndsWithItsStatus) {
   const auto run = run_in_child({"86243", "QUIET", "--checkpoint-every", "100"},
                                 tarvo_test::install_planned_seams);
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, 20);
+  EXPECT_EQ(run.status, 20) << run.err;
   EXPECT_EQ(run.err.rfind("Assertion (err<0.5) failed", 0), 0u) << run.err;
 }
 
