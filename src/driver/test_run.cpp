@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <thread>
 #include <utility>
 
 #include "base/checks.h"
@@ -26,6 +30,8 @@ namespace tarvo {
 void (*step_seam)(std::int64_t, const engine&, double*) = nullptr;
 void (*product_seam)(std::int64_t, double*) = nullptr;
 std::int64_t timed_check_blocks = 1000;
+std::int64_t (*check_clock_seam)(std::int64_t) = nullptr;
+bool (*check_result_seam)(std::int64_t, std::int64_t) = nullptr;
 
 namespace {
 
@@ -57,19 +63,35 @@ struct product_check {
   bool save_waits;              // for the check at the next block end
 };
 
+// The Lucas-Lehmer run's periodic self-check, on a thread of its own while
+// the steps go on: of the words read at `step` into the run's scratch array,
+// which nothing else touches until its result is taken. The thread touches
+// only those words, GMP objects of its own and the layout's constants (set
+// before it starts, unchanged until the run's end), then sets the result,
+// and prints nothing. It is detached: an exit (std::exit) while it runs
+// leaves it to end with the process, as nothing it touches is freed or
+// destroyed on the way, and every other end of the run waits for the result
+// before the words are freed.
+struct check_in_flight {
+  std::future<bool> passes;  // valid while the check is in flight
+  std::int64_t step;
+  double largest_error;  // up to `step`
+};
+
 struct test_run {
   const run_settings* settings;
   const engine* e;
   bool probable_prime;
   std::int64_t steps;  // q - 2 (q for --prp), none for q <= 2
   double* x;           // the array the engine holds
-  double* scratch;     // the words read for a self-check
+  double* scratch;     // the words read for a self-check (the one in flight's)
   // The last state that passed the self-check, to go back to.
   double* passed_words;
   std::int64_t passed_step;
   double passed_error;
   int failures_since_passed;
   product_check check;  // --prp
+  check_in_flight in_flight;
   std::int64_t saved_step;  // the step that the file holds, 0 for none
   std::int32_t start_shift;  // the words hold s 2^shift (0 without --shift)
   std::int32_t shift;        // at `step`
@@ -154,19 +176,31 @@ void go_back(test_run& run) {
   }
 }
 
-// A check failed where the run is: back to the last state that passed, or,
-// the second time from the same state, the end of the run.
-void after_failed_check(test_run& run, const char* check, const char* why) {
+// A check of the state at `step` (where the run is, or was for a check in
+// flight) failed: back to the last state that passed, or, the second time
+// from the same state, the end of the run.
+void after_failed_check(test_run& run, std::int64_t step, const char* check, const char* why) {
   if (++run.failures_since_passed >= 2) {
     say(run,
         "tarvo: %s failed at step %lld again after going back to step %lld: "
         "this machine does not compute reliably; stopping\n",
-        check, static_cast<long long>(run.step), static_cast<long long>(run.passed_step));
+        check, static_cast<long long>(step), static_cast<long long>(run.passed_step));
     std::exit(assertion_status);
   }
   say(run, "tarvo: %s failed at step %lld (%s): a computation went wrong; going back to step %lld\n",
-      check, static_cast<long long>(run.step), why, static_cast<long long>(run.passed_step));
+      check, static_cast<long long>(step), why, static_cast<long long>(run.passed_step));
   go_back(run);
+}
+
+const char* const jacobi_failure = "the Jacobi symbol of s - 2 is not -1";
+
+// The words in scratch, read at `step` with the largest error so far
+// `error`, passed the self-check: they become the state to go back to.
+void adopt_scratch(test_run& run, std::int64_t step, double error) {
+  std::swap(run.scratch, run.passed_words);
+  run.passed_step = step;
+  run.passed_error = error;
+  run.failures_since_passed = 0;
 }
 
 // Reads the words and checks them; a state that passes becomes the one to
@@ -174,10 +208,7 @@ void after_failed_check(test_run& run, const char* check, const char* why) {
 bool adopt_if_passes(test_run& run) {
   run.e->read(run.scratch);
   if (!words_pass(run, run.scratch, run.step)) return false;
-  std::swap(run.scratch, run.passed_words);
-  run.passed_step = run.step;
-  run.passed_error = run.largest_error;
-  run.failures_since_passed = 0;
+  adopt_scratch(run, run.step, run.largest_error);
   return true;
 }
 
@@ -186,11 +217,77 @@ bool adopt_if_passes(test_run& run) {
 bool check_here(test_run& run, bool and_save) {
   if (run.step == run.passed_step) return true;
   if (!adopt_if_passes(run)) {
-    after_failed_check(run, "self-check", "the Jacobi symbol of s - 2 is not -1");
+    after_failed_check(run, run.step, "self-check", jacobi_failure);
     return false;
   }
   if (and_save && run.settings->checkpoint) save(run);
   return true;
+}
+
+// --- the Lucas-Lehmer test's periodic check, in flight -----------------
+
+// The result of the periodic check of the words in scratch, read at `step`:
+// adopted and saved, or the run sent back. Returns whether the run goes on
+// from where it is.
+bool after_periodic_check(test_run& run, std::int64_t step, double error, bool passes) {
+  if (!passes) {
+    after_failed_check(run, step, "self-check", jacobi_failure);
+    return false;
+  }
+  adopt_scratch(run, step, error);
+  if (run.settings->checkpoint) save(run);
+  return true;
+}
+
+// The periodic check of the state where the run is, on a thread of its own;
+// where no thread can be started, here while the steps wait, as for a q with
+// nothing to check.
+void start_periodic_check(test_run& run) {
+  const std::int32_t q = run.settings->q;
+  if (run.step == run.passed_step || !self_check_applies(q)) {
+    check_here(run, true);
+    return;
+  }
+  run.e->read(run.scratch);
+  const std::int32_t shift = shift_after(run.start_shift, run.step, q);
+  check_in_flight& c = run.in_flight;
+  c.step = run.step;
+  c.largest_error = run.largest_error;
+  std::promise<bool> result;
+  c.passes = result.get_future();
+  const double* words = run.scratch;
+  try {
+    std::thread([result = std::move(result), words, q, shift]() mutable {
+      result.set_value(self_check_passes(words, q, shift));
+    }).detach();
+  } catch (const std::exception&) {
+    c.passes = {};
+    after_periodic_check(run, c.step, c.largest_error, self_check_passes(words, q, shift));
+  }
+}
+
+// The check in flight's result, waited for; the check is then over (the
+// future no longer valid) and its thread touches the words no more.
+bool result_in_flight(test_run& run) { return run.in_flight.passes.get(); }
+
+// The check in flight, if any, waited for and its result taken. Returns
+// whether the run goes on from where it is.
+bool settle_check_in_flight(test_run& run) {
+  check_in_flight& c = run.in_flight;
+  if (!c.passes.valid()) return true;
+  return after_periodic_check(run, c.step, c.largest_error, result_in_flight(run));
+}
+
+// Between steps: the check in flight's result where it is there (in tests,
+// at the steps the seam names, waited for there). Returns whether the run
+// goes on from where it is.
+bool take_check_if_done(test_run& run) {
+  check_in_flight& c = run.in_flight;
+  if (!c.passes.valid()) return true;
+  const bool take = check_result_seam ? check_result_seam(run.step, c.step)
+                                      : c.passes.wait_for(std::chrono::seconds(0)) ==
+                                            std::future_status::ready;
+  return !take || settle_check_in_flight(run);
 }
 
 // --- the probable-prime test's check ------------------------------------
@@ -249,7 +346,7 @@ bool after_probable_prime_step(test_run& run) {
   join_product(run);
   if (!checked) return true;
   if (!product_holds(run)) {
-    after_failed_check(run, "Gerbicz check", "d is not 3 d'^(2^L)");
+    after_failed_check(run, run.step, "Gerbicz check", "d is not 3 d'^(2^L)");
     return false;
   }
   adopt_checked(run, run.x);
@@ -273,24 +370,44 @@ bool last_steps_agree(test_run& run) {
   }
   c.tail_taken_once = false;
   if (std::memcmp(c.work, run.scratch, static_cast<std::size_t>(n) * sizeof(double)) != 0) {
-    after_failed_check(run, "Gerbicz check", "the last steps gave other words when taken again");
+    after_failed_check(run, run.step, "Gerbicz check",
+                       "the last steps gave other words when taken again");
     return false;
   }
   adopt_checked(run, run.scratch);
   return true;
 }
 
+void say_not_saved(test_run& run, std::int64_t step) {
+  say(run, "tarvo: self-check failed at step %lld: that state is not saved\n",
+      static_cast<long long>(step));
+}
+
 // Before the run ends early: the finished lines out, and with a checkpoint
-// file the state, if it passes the self-check.
+// file the state, if it passes the self-check. A check in flight is waited
+// for, not dropped: where the state where the run is fails, the one it
+// checked may be the latest that passed. Where that one fails, the states
+// after it (which came from it) are not checked or saved, as a run that
+// waited for it would have gone back from there.
 void save_before_stopping(test_run& run) {
   clear_status_line(run.status);
   flush_output();
   if (!run.settings->checkpoint) return;
   // --prp saves the last state that passed its check.
-  if (!run.probable_prime && run.step != run.passed_step && !adopt_if_passes(run)) {
-    say(run, "tarvo: self-check failed at step %lld: that state is not saved\n",
-        static_cast<long long>(run.step));
-    return;
+  if (!run.probable_prime) {
+    check_in_flight& c = run.in_flight;
+    if (c.passes.valid()) {
+      if (!result_in_flight(run)) {
+        say_not_saved(run, c.step);
+        return;
+      }
+      adopt_scratch(run, c.step, c.largest_error);
+    }
+    if (run.step != run.passed_step && !adopt_if_passes(run)) {
+      say_not_saved(run, run.step);
+      if (run.passed_step > run.saved_step) save(run);
+      return;
+    }
   }
   if (run.passed_step > run.saved_step) save(run);
 }
@@ -343,22 +460,32 @@ int take_steps(test_run& run) {
       check_rounding(run, err);
       if (const int signal = stop_signal()) stop_by_signal(run, signal);
       if (std::ferror(stdout)) return stop_on_output_failure(run);
-      if (run.probable_prime && !after_probable_prime_step(run)) continue;
+      if (run.probable_prime ? !after_probable_prime_step(run) : !take_check_if_done(run)) {
+        continue;
+      }
       const std::int64_t now = clock_now();
       update_status_line(run.status, static_cast<double>(now) / 1e6, run.step, run.steps,
                          run.largest_error);
-      if (now >= run.next_check) {
-        run.next_check = now + every;
-        if (!run.probable_prime) {
-          check_here(run, true);
-        } else {
-          if (settings.checkpoint && run.passed_step > run.saved_step) save(run);
-          run.check.save_waits =
-              run.step - run.passed_step >= timed_check_blocks * run.check.block_length;
-        }
+      const std::int64_t check_clock = check_clock_seam ? check_clock_seam(run.step) : now;
+      if (check_clock < run.next_check) continue;
+      if (!run.probable_prime) {
+        // One check at a time: one that falls due while another runs
+        // starts once that one is over.
+        if (run.in_flight.passes.valid()) continue;
+        run.next_check = check_clock + every;
+        start_periodic_check(run);
+      } else {
+        run.next_check = check_clock + every;
+        if (settings.checkpoint && run.passed_step > run.saved_step) save(run);
+        run.check.save_waits =
+            run.step - run.passed_step >= timed_check_blocks * run.check.block_length;
       }
     }
-    if (run.probable_prime ? last_steps_agree(run) : check_here(run, false)) break;
+    if (run.probable_prime) {
+      if (last_steps_agree(run)) break;
+    } else if (settle_check_in_flight(run) && check_here(run, false)) {
+      break;
+    }
   }
   // The last state in the file before the verdict is written, so that a
   // verdict lost to a failed write (or a stop) comes back without a step.
@@ -584,6 +711,10 @@ int run_test(const run_settings& settings) {
     run.next_check = elapsed + static_cast<std::int64_t>(settings.check_every) * 1000000;
     start_status_line(run.status, static_cast<double>(elapsed) / 1e6, run.step);
     status = take_steps(run);
+    // A run stopped without a checkpoint file (on an output failure) drops
+    // the check in flight, once its thread is done with the words, which
+    // are freed below.
+    if (run.in_flight.passes.valid()) run.in_flight.passes.wait();
     read_clock(&t2);
     e.release();
   }

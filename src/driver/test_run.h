@@ -46,6 +46,17 @@ extern void (*step_seam)(std::int64_t step, const engine& e, double* x);
 // them. Null in the command.
 extern void (*product_seam)(std::int64_t step, double* product);
 
+// Tests only: where set, the clock that the Lucas-Lehmer test's periodic
+// checks fall due by (in place of the run's), in microseconds, read after
+// `step`. Null in the command.
+extern std::int64_t (*check_clock_seam)(std::int64_t step);
+
+// Tests only: where set, whether the result of the Lucas-Lehmer test's check
+// in flight, of the state at `checked_step`, is taken after `step`: waited
+// for there, and not taken at other steps though it is ready. Null in the
+// command, which takes it after the first step at which it is ready.
+extern bool (*check_result_seam)(std::int64_t step, std::int64_t checked_step);
+
 // The blocks of --prp's check after which a save that falls due has the
 // next block end checked, to save it; 1000 in the command, fewer in tests.
 extern std::int64_t timed_check_blocks;

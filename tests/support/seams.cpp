@@ -53,6 +53,12 @@ void after_product(std::int64_t step, double* product) {
   }
 }
 
+std::int64_t one_second_a_step(std::int64_t step) { return step * 1000000; }
+
+bool lag_is_over(std::int64_t step, std::int64_t checked_step) {
+  return step - checked_step >= plan.check_lag;
+}
+
 void in_save(tarvo::save_moment moment) {
   if (plan.kill_in_save && moment == plan.kill_moment) std::raise(SIGKILL);
 }
@@ -72,6 +78,8 @@ void install_planned_seams() {
   tarvo::step_seam = after_step;
   tarvo::product_seam = after_product;
   tarvo::save_seam = in_save;
+  if (plan.step_clock) tarvo::check_clock_seam = one_second_a_step;
+  if (plan.check_lag > 0) tarvo::check_result_seam = lag_is_over;
 }
 
 }  // namespace tarvo_test

@@ -34,6 +34,12 @@ struct seam_plan {
   std::int64_t corrupt_product_at_step = 0;
   std::int32_t product_word = 0;
   double product_by = 1.0;
+  // The Lucas-Lehmer test's periodic self-check timed by the steps: with
+  // step_clock, `--checkpoint-every K` has one fall due every K steps; with
+  // check_lag > 0, the result of each is taken this many steps after the
+  // step it checked (waited for there), or before the check at the last step.
+  bool step_clock = false;
+  std::int64_t check_lag = 0;
   // Sleep this long after this step.
   std::int64_t sleep_at_step = 0;
   double sleep_seconds = 0.0;
