@@ -80,22 +80,81 @@ TARVO_PATH_TARGET void forward_stage(double* block, std::int32_t L) {
                         [=](std::int32_t count) { forward_groups<P>(block, L, 0, count); });
 }
 
+// The two stages' work on the half's group at k: the half's butterflies,
+// then in registers the block's two groups that they feed (groups_of_half).
+struct forward_trip {
+  template <class V>
+  static TARVO_INLINE void butterflies(group_vectors<V>& g, const twiddles<V>& w) {
+    forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, w);
+  }
+  template <class P>
+  static TARVO_INLINE TARVO_PATH_TARGET void group(double* block, std::int32_t k, std::int32_t q4,
+                                                   const stage_twiddles& half,
+                                                   const stage_twiddles& w) {
+    group_vectors<vector_of<P>> h = load_group<P>(block, k, q4 / 2);
+    butterflies(h, load_twiddles<P>(half, k));
+    block_groups<vector_of<P>> b = groups_of_half<P>(block, k, q4, h);
+    run_block_groups<P, forward_trip>(b, k, q4, w);
+    store_block_groups<P>(block, k, q4, b);
+  }
+};
+
+// The stage of the first half of the block of length L and the block's own
+// stage, in one trip through the block (DESIGN.md, section 2). The half's
+// last group holds a spare lane that the half's k = q8 butterfly overwrites,
+// so it runs first, with the half's corner and that butterfly, and the
+// block's two groups it feeds then load from memory: both hold the block's
+// k = L/16 butterfly, computed twice from the same inputs. The block's own
+// corner and k = q8 butterfly touch no position of any group and run in
+// place once the half's corner has run.
+template <class P>
+TARVO_PATH_TARGET void forward_two_stages(double* block, std::int32_t L) {
+  const std::int32_t q4 = L / 4, q8 = L / 8;
+  const std::int32_t last = L / 16 / group_lanes<P> - 1;
+  forward_stage_with<P>(block, L / 2, [=](std::int32_t count) {
+    forward_groups<P>(block, L / 2, count - 1, count);
+  });
+  forward_eighth(block[q8], block[q8 + q4], block[q8 + 2 * q4], block[q8 + 3 * q4]);
+  forward_corner(block[0], block[2 * q4], block[3 * q4]);
+  const std::int32_t k = group_lanes<P> * last + 1;
+  block_groups<vector_of<P>> b = load_block_groups<P>(block, k, q4);
+  run_block_groups<P, forward_trip>(b, k, q4, twiddles_of_stage(L));
+  store_block_groups<P>(block, k, q4, b);
+  with_fixed_length(L, [=](auto length) { two_stage_groups<P, forward_trip>(block, length, last); });
+}
+
 template <class P>
 TARVO_PATH_TARGET void forward_tree(double* block, std::int32_t L);
 
-// The stages of every block that the stage of the block of length L rests
-// on: its first half and its last two quarters.
 template <class P>
-TARVO_PATH_TARGET void forward_subtrees(double* block, std::int32_t L) {
-  if (L / 2 > leaf_length) forward_tree<P>(block, L / 2);
+TARVO_PATH_TARGET void forward_quarter_trees(double* block, std::int32_t L) {
   if (L / 4 > leaf_length) {
     forward_tree<P>(block + L / 2, L / 4);
     forward_tree<P>(block + 3 * L / 4, L / 4);
   }
 }
 
+// The stages of every block that the stage of the block of length L rests
+// on: its first half and its last two quarters.
+template <class P>
+TARVO_PATH_TARGET void forward_subtrees(double* block, std::int32_t L) {
+  if (L / 2 > leaf_length) forward_tree<P>(block, L / 2);
+  forward_quarter_trees<P>(block, L);
+}
+
+// Where the first half is longer than a leaf, its stage runs with the
+// block's, once the half's subtrees and the quarters are done (on the paths
+// that run two stages at once).
 template <class P>
 TARVO_PATH_TARGET void forward_tree(double* block, std::int32_t L) {
+  if constexpr (runs_two_stages_at_once<P>) {
+    if (L / 2 > leaf_length) {
+      forward_subtrees<P>(block, L / 2);
+      forward_quarter_trees<P>(block, L);
+      forward_two_stages<P>(block, L);
+      return;
+    }
+  }
   forward_subtrees<P>(block, L);
   forward_stage<P>(block, L);
 }

@@ -83,22 +83,79 @@ TARVO_PATH_TARGET void inverse_stage(double* block, std::int32_t L) {
                         [=](std::int32_t count) { inverse_groups<P>(block, L, 0, count); });
 }
 
+// The mirror of forward_trip: the block's two groups that feed the half's
+// group at k, then that group in registers.
+struct inverse_trip {
+  template <class V>
+  static TARVO_INLINE void butterflies(group_vectors<V>& g, const twiddles<V>& w) {
+    inverse_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, w);
+  }
+  template <class P>
+  static TARVO_INLINE TARVO_PATH_TARGET void group(double* block, std::int32_t k, std::int32_t q4,
+                                                   const stage_twiddles& half,
+                                                   const stage_twiddles& w) {
+    block_groups<vector_of<P>> b = load_block_groups<P>(block, k, q4);
+    run_block_groups<P, inverse_trip>(b, k, q4, w);
+    store_quarters<P>(block, k, q4, b.at);
+    store_quarters<P>(block, mirrored_k<P>(k, q4), q4, b.mirrored);
+    group_vectors<vector_of<P>> h = half_of_groups<P>(b);
+    butterflies(h, load_twiddles<P>(half, k));
+    store_group<P>(block, k, q4 / 2, h);
+  }
+};
+
+// The block's own stage and the stage of its first half in one trip, in
+// the reverse of forward_two_stages' order: the block's corner and k = q8
+// butterfly, the block's two groups that feed the half's last group, then
+// the half's corner, last group and k = q8 butterfly, then the rest.
+template <class P>
+TARVO_PATH_TARGET void inverse_two_stages(double* block, std::int32_t L) {
+  const std::int32_t q4 = L / 4, q8 = L / 8;
+  const std::int32_t last = L / 16 / group_lanes<P> - 1;
+  inverse_eighth(block[q8], block[q8 + q4], block[q8 + 2 * q4], block[q8 + 3 * q4]);
+  inverse_corner(block[0], block[q4], block[2 * q4], block[3 * q4]);
+  const std::int32_t k = group_lanes<P> * last + 1;
+  block_groups<vector_of<P>> b = load_block_groups<P>(block, k, q4);
+  run_block_groups<P, inverse_trip>(b, k, q4, twiddles_of_stage(L));
+  store_block_groups<P>(block, k, q4, b);
+  inverse_stage_with<P>(block, L / 2, [=](std::int32_t count) {
+    inverse_groups<P>(block, L / 2, count - 1, count);
+  });
+  with_fixed_length(L, [=](auto length) { two_stage_groups<P, inverse_trip>(block, length, last); });
+}
+
 template <class P>
 TARVO_PATH_TARGET void inverse_tree(double* block, std::int32_t L);
 
-// The stages of every block below the block of length L, once the block's
-// own stage has run: its first half and its last two quarters.
 template <class P>
-TARVO_PATH_TARGET void inverse_subtrees(double* block, std::int32_t L) {
-  if (L / 2 > leaf_length) inverse_tree<P>(block, L / 2);
+TARVO_PATH_TARGET void inverse_quarter_trees(double* block, std::int32_t L) {
   if (L / 4 > leaf_length) {
     inverse_tree<P>(block + L / 2, L / 4);
     inverse_tree<P>(block + 3 * L / 4, L / 4);
   }
 }
 
+// The stages of every block below the block of length L, once the block's
+// own stage has run: its first half and its last two quarters.
+template <class P>
+TARVO_PATH_TARGET void inverse_subtrees(double* block, std::int32_t L) {
+  if (L / 2 > leaf_length) inverse_tree<P>(block, L / 2);
+  inverse_quarter_trees<P>(block, L);
+}
+
+// Where the first half is longer than a leaf, its stage runs with the
+// block's, before the half's subtrees and the quarters (on the paths that
+// run two stages at once).
 template <class P>
 TARVO_PATH_TARGET void inverse_tree(double* block, std::int32_t L) {
+  if constexpr (runs_two_stages_at_once<P>) {
+    if (L / 2 > leaf_length) {
+      inverse_two_stages<P>(block, L);
+      inverse_subtrees<P>(block, L / 2);
+      inverse_quarter_trees<P>(block, L);
+      return;
+    }
+  }
   inverse_stage<P>(block, L);
   inverse_subtrees<P>(block, L);
 }
