@@ -3,11 +3,12 @@
 # (objdump), per kernel and path: its instructions (insns), its vector stores
 # to rsp/rbp-relative slots and its vector reads from them (moves, and
 # operands folded into arithmetic), split by slot into
-#   arr   - an array whose address the code takes (lea, or an indexed
-#           access) with 1 KB or more before the next such address or the
-#           end of the frame: the leaves' lane array (lanes[leaf_length],
-#           forward.h and inverse.h) and the 256-bit rows' table of word
-#           widths (size_widths::mix), which are meant to be there;
+#   arr   - the leaves' lane array (lanes[leaf_length], forward.h and
+#           inverse.h), meant to be there: leaf_length vectors from the
+#           address the code takes (lea, or an indexed access) whose span
+#           of that size holds the most accessed slots. (The 256-bit rows'
+#           table of word widths, size_widths::mix, is read by indexed
+#           loads only, which are not counted.)
 #   sp    - every other slot: values the registers could not hold, constants
 #           parked there (a negation's sign mask, a splat twiddle), and small
 #           arrays of the kernel's vectors that the compiler left in memory;
@@ -50,21 +51,18 @@ function slot_of(operand,   offset, negative, value) {
   if (negative) value = -value
   return (operand ~ /rbp/ ? 1e6 : 0) + value
 }
-function flush(   i, j, k, b, limit, slot, a_st, a_ld, key, innermost) {
+function flush(   i, j, k, best, most, within, a_st, a_ld, key, innermost) {
   if (name == "") return
-  # A base whose region (to the next base, or the end of the frame) holds 1 KB
-  # or more starts a named array; the other bases (small arrays of the
-  # vectors of the kernel that the compiler left in memory) do not.
-  for (i = 1; i <= nbases; ++i) for (j = i + 1; j <= nbases; ++j)
-    if (bases[j] < bases[i]) { b = bases[i]; bases[i] = bases[j]; bases[j] = b }
-  for (key in seen) {
-    slot = key + 0
-    for (i = nbases; i >= 1 && bases[i] > slot; --i) {}
-    if (i < 1) continue
-    limit = i < nbases && int(bases[i + 1] / 1e6) == int(bases[i] / 1e6) ? bases[i + 1] : \
-            (bases[i] >= 1e6 ? 1e6 : frame)
-    if (limit - bases[i] >= 1024) in_array[slot] = 1
+  # The named array, where the kernel has one: of the addresses the code
+  # takes, the one whose array_bytes hold the most accessed slots.
+  most = 0
+  if (array_bytes > 0) for (i = 1; i <= nbases; ++i) {
+    within = 0
+    for (key in seen) if (key + 0 >= bases[i] && key + 0 < bases[i] + array_bytes) ++within
+    if (within > most) { most = within; best = bases[i] }
   }
+  if (most > 0) for (key in seen)
+    if (key + 0 >= best && key + 0 < best + array_bytes) in_array[key] = 1
   # The innermost loops: conditional jumps back (a cold block jumps back to
   # the body unconditionally) whose span holds no shorter one. Each
   # instruction counts once, whichever of them holds it.
@@ -108,7 +106,9 @@ BEGIN {
   gsub(/<>/, "", s)
   gsub(/ >/, ">", s)
   name = s
-  count = st = ld = nbases = frame = nloops = 0
+  # The lane array of a leaf group: leaf_length (128) vectors.
+  array_bytes = name ~ /leaf_group/ ? 128 * (path == "avx512" ? 64 : 32) : 0
+  count = st = ld = nbases = nloops = 0
   split("", seen); split("", at); split("", stack_slot); split("", bases)
   split("", stores); split("", loads); split("", in_array)
   next
@@ -126,9 +126,6 @@ name != "" && /^ +[0-9a-f]+:\t/ {
     target = line; sub(/^j[a-z]+ +/, "", target); sub(/ .*/, "", target)
     target = hex("0x" target)
     if (target < at[count]) { ++nloops; loop_from[nloops] = target; loop_to[nloops] = at[count] }
-  }
-  if (line ~ /^sub +\$0x[0-9a-f]+,%rsp$/ && frame == 0) {
-    frame = line; sub(/^sub +\$/, "", frame); sub(/,.*/, "", frame); frame = hex(frame)
   }
   # Addresses taken (lea) or indexed: where the arrays begin.
   if (line ~ /^lea .*\(%r[sb]p\),/ || line ~ /\(%r[sb]p,%/) {
