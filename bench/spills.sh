@@ -32,6 +32,7 @@ if [ ! -f "$binary" ]; then
 fi
 
 kernels='(forward|inverse)_leaf_(group|stage)<|(forward|inverse|top)_groups<'
+kernels+='|(forward|inverse)_(two_stages|tree)<|two_stage_groups<'
 kernels+='|columns::(column_stage|regular_column_stage|stage_run|run_column)<'
 kernels+='|multiply_pairs<|permute_tiles<|fast_scrambled::(run_rows|lead_in)<'
 
@@ -101,10 +102,15 @@ BEGIN {
   s = header
   sub(/^[0-9a-f]+ <(void |[a-z_:]+ )?/, "", s)
   sub(/\(.*$/, "", s)
-  gsub(/tarvo::fast(_scrambled)?::|columns::|avx(2|512)_path|, *|<>/, "", s)
+  gsub(/std::integral_constant<int, /, "", s)
+  gsub(/tarvo::fast(_scrambled)?::|columns::|avx(2|512)_path|<>/, "", s)
+  gsub(/^, |<, /, "<", s)
+  gsub(/_trip, /, " ", s)
+  gsub(/_trip/, "", s)
   gsub(/_kernels<>/, "", s)
   gsub(/<>/, "", s)
   gsub(/ >/, ">", s)
+  gsub(/>>/, ">", s)
   name = s
   # The lane array of a leaf group: leaf_length (128) vectors.
   array_bytes = name ~ /leaf_group/ ? 128 * (path == "avx512" ? 64 : 32) : 0
@@ -125,7 +131,7 @@ name != "" && /^ +[0-9a-f]+:\t/ {
   if (line ~ /^j[a-z]+ +[0-9a-f]+ </ && line !~ /^jmp/) {
     target = line; sub(/^j[a-z]+ +/, "", target); sub(/ .*/, "", target)
     target = hex("0x" target)
-    if (target < at[count]) { ++nloops; loop_from[nloops] = target; loop_to[nloops] = at[count] }
+    if (target < at[count] && target >= at[1]) { ++nloops; loop_from[nloops] = target; loop_to[nloops] = at[count] }
   }
   # Addresses taken (lea) or indexed: where the arrays begin.
   if (line ~ /^lea .*\(%r[sb]p\),/ || line ~ /\(%r[sb]p,%/) {
