@@ -230,12 +230,13 @@ TARVO_INLINE TARVO_PATH_TARGET void run_line(double* z, row_block& b, std::int32
 // totals are values, not arrays the 256-bit path kept in memory around the
 // rows: 179 of its 860 instructions reach the stack rather than 303 of 1063
 // (bench/spills.sh), and a held step on one core took 0.975 to 0.995 times
-// as long from 2^14 to 2^20 words (medians of 6 rounds; the 512-bit path,
-// one vector a line, is unchanged). The row loop itself still spills a
-// fifth of its instructions there, two vectors' 26 chains and totals in 16
-// registers; a pass over the rows per vector spilled 6 in 94 a word, but
-// the step took 1.01 to 1.06 times as long, the two chains no longer
-// overlapping.
+// as long at 2^14 and 2^16 words and 0.98 to 1.0 at 2^18 and 2^20 (medians
+// of 5 to 7 rounds in five series; the 512-bit path, one vector a line,
+// whose code is the same, scattered 0.98 to 1.01 in the same runs). The
+// row loop itself still spills a fifth of its instructions there, two
+// vectors' 26 chains and totals in 16 registers; a pass over the rows per
+// vector spilled 6 in 94 a word, but the step took 1.01 to 1.06 times as
+// long, the two chains no longer overlapping.
 template <class P>
 TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state) {
   using ops = lane_ops<lane_vector<P>>;
