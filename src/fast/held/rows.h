@@ -170,6 +170,7 @@ TARVO_INLINE TARVO_PATH_TARGET void start_line(const row_block& b, const row_lan
                                                lane_totals<P>* t) {
   using ops = lane_ops<lane_vector<P>>;
   constexpr std::int32_t W = vector_lanes<P>;
+#pragma GCC unroll 2
   for (std::int32_t i = 0; i < 8 / W; ++i) {
     c[i] = chains_of<P>(state, 8 * line + W * i);
     t[i] = totals<P>(ops::load(state.maxerr + 8 * line + W * i), b);
@@ -224,6 +225,18 @@ TARVO_INLINE TARVO_PATH_TARGET void run_line(double* z, row_block& b, std::int32
 // vector operations fewer a word: the held pass alone, on one
 // core, took 0.93 to 0.97 times as long from 2^16 to 2^20 words on either
 // path (paired medians of 9).
+//
+// The loops over a line's vectors are unrolled, so that their chains and
+// totals are values, not arrays the 256-bit path kept in memory around the
+// rows: 179 of its 860 instructions reach the stack rather than 303 of 1063
+// (bench/spills.sh), and a held step on one core took 0.975 to 0.995 times
+// as long at 2^14 and 2^16 words and 0.98 to 1.0 at 2^18 and 2^20 (medians
+// of 5 to 7 rounds in five series; the 512-bit path, one vector a line,
+// whose code is the same, scattered 0.98 to 1.01 in the same runs). The
+// row loop itself still spills a fifth of its instructions there, two
+// vectors' 26 chains and totals in 16 registers; a pass over the rows per
+// vector spilled 6 in 94 a word, but the step took 1.01 to 1.06 times as
+// long, the two chains no longer overlapping.
 template <class P>
 TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state) {
   using ops = lane_ops<lane_vector<P>>;
@@ -236,9 +249,11 @@ TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state)
     lane_totals<P> t[per_line];
     start_line<P>(b, state, line, c, t);
     std::uint32_t owing = 0;
+#pragma GCC unroll 2
     for (std::int32_t i = 0; i < per_line; ++i) owing |= ops::marked(c[i].rest3);
     if (owing == 0 && !b.four_word_chains) {
       run_line<P, false, false>(z, b, line, c, t, sizes);
+#pragma GCC unroll 2
       for (std::int32_t i = 0; i < per_line; ++i) {
         owing |= ops::marked(t[i].owed_past_three >> b.short_bits);
       }
@@ -250,6 +265,7 @@ TARVO_PATH_TARGET rare_lanes run_rows(double* z, row_block& b, row_lanes& state)
     } else {
       run_line<P, true, false>(z, b, line, c, t, sizes);
     }
+#pragma GCC unroll 2
     for (std::int32_t i = 0; i < per_line; ++i) {
       keep_chains<P>(state, at + W * i, c[i]);
       ops::store(state.maxerr + at + W * i, t[i].maxerr);
