@@ -43,9 +43,7 @@ void square_in_place(double* z, const double* phi, const double* minusphi) {
     passes.inverse_blocks(z, minusphi);
     return;
   }
-  passes.forward_below_top(z, phi);
-  passes.top_stage_square(z);
-  passes.inverse_below_top(z, minusphi);
+  passes.square_depth_first(z, phi, minusphi);
 }
 
 // The whole forward transform and the whole inverse one, the weights (when

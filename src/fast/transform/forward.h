@@ -87,17 +87,33 @@ struct forward_trip {
   static TARVO_INLINE void butterflies(group_vectors<V>& g, const twiddles<V>& w) {
     forward_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, w);
   }
+  // The half's group at k through its butterflies, as the block's two
+  // groups.
+  template <class P>
+  static TARVO_INLINE TARVO_PATH_TARGET block_groups<vector_of<P>> from_half(
+      const double* block, std::int32_t k, std::int32_t q4, const stage_twiddles& half) {
+    group_vectors<vector_of<P>> h = load_group<P>(block, k, q4 / 2);
+    butterflies(h, load_twiddles<P>(half, k));
+    return groups_of_half<P>(block, k, q4, h);
+  }
   template <class P>
   static TARVO_INLINE TARVO_PATH_TARGET void group(double* block, std::int32_t k, std::int32_t q4,
                                                    const stage_twiddles& half,
                                                    const stage_twiddles& w) {
-    group_vectors<vector_of<P>> h = load_group<P>(block, k, q4 / 2);
-    butterflies(h, load_twiddles<P>(half, k));
-    block_groups<vector_of<P>> b = groups_of_half<P>(block, k, q4, h);
+    block_groups<vector_of<P>> b = from_half<P>(block, k, q4, half);
     run_block_groups<P, forward_trip>(b, k, q4, w);
     store_block_groups<P>(block, k, q4, b);
   }
 };
+
+// The corner, the k = q8 butterfly and the last group of the stage of the
+// first half of the block of length L.
+template <class P>
+TARVO_PATH_TARGET void forward_half_last_group(double* block, std::int32_t L) {
+  forward_stage_with<P>(block, L / 2, [=](std::int32_t count) {
+    forward_groups<P>(block, L / 2, count - 1, count);
+  });
+}
 
 // The stage of the first half of the block of length L and the block's own
 // stage, in one trip through the block (DESIGN.md, section 2). The half's
@@ -110,17 +126,13 @@ struct forward_trip {
 template <class P>
 TARVO_PATH_TARGET void forward_two_stages(double* block, std::int32_t L) {
   const std::int32_t q4 = L / 4, q8 = L / 8;
-  const std::int32_t last = L / 16 / group_lanes<P> - 1;
-  forward_stage_with<P>(block, L / 2, [=](std::int32_t count) {
-    forward_groups<P>(block, L / 2, count - 1, count);
-  });
+  forward_half_last_group<P>(block, L);
   forward_eighth(block[q8], block[q8 + q4], block[q8 + 2 * q4], block[q8 + 3 * q4]);
   forward_corner(block[0], block[2 * q4], block[3 * q4]);
-  const std::int32_t k = group_lanes<P> * last + 1;
-  block_groups<vector_of<P>> b = load_block_groups<P>(block, k, q4);
-  run_block_groups<P, forward_trip>(b, k, q4, twiddles_of_stage(L));
-  store_block_groups<P>(block, k, q4, b);
-  with_fixed_length(L, [=](auto length) { two_stage_groups<P, forward_trip>(block, length, last); });
+  run_last_block_groups<P, forward_trip>(block, L);
+  with_fixed_length(L, [=](auto length) {
+    two_stage_groups<P, forward_trip>(block, length, last_half_group<P>(L));
+  });
 }
 
 template <class P>
@@ -167,6 +179,10 @@ TARVO_PATH_TARGET void forward_leaves_within(double* z, const double* weight, st
   forward_leaf_list<P, leaf_length / 2>(z, r.paired, r.paired_count, weight);
 }
 
+template <class P>
+TARVO_PATH_TARGET void forward_blocks_below(double* z, const double* weight, std::int32_t origin,
+                                            std::int32_t L);
+
 // The block of length L at z + origin from its inputs: the leaves and the
 // stages of a block that fits in the caches together, the longer blocks down
 // to such blocks first and then their own stage.
@@ -178,10 +194,24 @@ TARVO_PATH_TARGET void forward_block(double* z, const double* weight, std::int32
     if (L > leaf_length) forward_tree<P>(z + origin, L);
     return;
   }
-  forward_block<P>(z, weight, origin, L / 2);
+  forward_blocks_below<P>(z, weight, origin, L);
+  forward_stage<P>(z + origin, L);
+}
+
+template <class P>
+TARVO_PATH_TARGET void forward_quarter_blocks(double* z, const double* weight,
+                                              std::int32_t origin, std::int32_t L) {
   forward_block<P>(z, weight, origin + L / 2, L / 4);
   forward_block<P>(z, weight, origin + 3 * L / 4, L / 4);
-  forward_stage<P>(z + origin, L);
+}
+
+// The blocks that the block of length L at z + origin, longer than the
+// caches hold, rests on.
+template <class P>
+TARVO_PATH_TARGET void forward_blocks_below(double* z, const double* weight, std::int32_t origin,
+                                            std::int32_t L) {
+  forward_block<P>(z, weight, origin, L / 2);
+  forward_quarter_blocks<P>(z, weight, origin, L);
 }
 
 // The leaves of a transform that fits in the caches run as one pass before
@@ -193,9 +223,16 @@ TARVO_PATH_TARGET void forward_below_top(double* z, const double* weight) {
     forward_subtrees<P>(z, n);
     return;
   }
-  forward_block<P>(z, weight, 0, n / 2);
-  forward_block<P>(z, weight, n / 2, n / 4);
-  forward_block<P>(z, weight, 3 * (n / 4), n / 4);
+  forward_blocks_below<P>(z, weight, 0, n);
+}
+
+// forward_below_top of a transform longer than 4 cached_block_length but
+// for the stage of the first half, which runs with the top's
+// (top_and_half_square).
+template <class P>
+TARVO_PATH_TARGET void forward_below_half(double* z, const double* weight) {
+  forward_blocks_below<P>(z, weight, 0, n / 2);
+  forward_quarter_blocks<P>(z, weight, 0, n);
 }
 
 // Where the transform runs in parts: every block of the block passes

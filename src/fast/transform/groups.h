@@ -198,6 +198,23 @@ inline const stage_twiddles& twiddles_of_stage(std::int32_t L) {
   return tables.stage[__builtin_ctz(static_cast<unsigned>(L))];
 }
 
+// The half's last group: its spare lane holds the half's k = q8 butterfly.
+template <class P>
+TARVO_INLINE std::int32_t last_half_group(std::int32_t L) {
+  return L / 16 / group_lanes<P> - 1;
+}
+
+// The block's two groups that share the half's last group, from memory and
+// back, through a trip's butterflies (DESIGN.md, section 2).
+template <class P, class Trip>
+TARVO_INLINE TARVO_PATH_TARGET void run_last_block_groups(double* block, std::int32_t L) {
+  const std::int32_t q4 = L / 4;
+  const std::int32_t k = group_lanes<P> * last_half_group<P>(L) + 1;
+  block_groups<vector_of<P>> b = load_block_groups<P>(block, k, q4);
+  run_block_groups<P, Trip>(b, k, q4, twiddles_of_stage(L));
+  store_block_groups<P>(block, k, q4, b);
+}
+
 // Groups [0, count) of the stage of the first half of the block of length
 // L (an int, or a length fixed by with_fixed_length), each with the block's
 // two groups that share it, as the trip runs them (Trip::group).

@@ -90,19 +90,37 @@ struct inverse_trip {
   static TARVO_INLINE void butterflies(group_vectors<V>& g, const twiddles<V>& w) {
     inverse_twiddled(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, w);
   }
+  // The block's two groups' quarters stored, and their half's positions
+  // as the half's group at k through its butterflies.
   template <class P>
-  static TARVO_INLINE TARVO_PATH_TARGET void group(double* block, std::int32_t k, std::int32_t q4,
-                                                   const stage_twiddles& half,
-                                                   const stage_twiddles& w) {
-    block_groups<vector_of<P>> b = load_block_groups<P>(block, k, q4);
-    run_block_groups<P, inverse_trip>(b, k, q4, w);
+  static TARVO_INLINE TARVO_PATH_TARGET void into_half(double* block, std::int32_t k,
+                                                       std::int32_t q4,
+                                                       const block_groups<vector_of<P>>& b,
+                                                       const stage_twiddles& half) {
     store_quarters<P>(block, k, q4, b.at);
     store_quarters<P>(block, mirrored_k<P>(k, q4), q4, b.mirrored);
     group_vectors<vector_of<P>> h = half_of_groups<P>(b);
     butterflies(h, load_twiddles<P>(half, k));
     store_group<P>(block, k, q4 / 2, h);
   }
+  template <class P>
+  static TARVO_INLINE TARVO_PATH_TARGET void group(double* block, std::int32_t k, std::int32_t q4,
+                                                   const stage_twiddles& half,
+                                                   const stage_twiddles& w) {
+    block_groups<vector_of<P>> b = load_block_groups<P>(block, k, q4);
+    run_block_groups<P, inverse_trip>(b, k, q4, w);
+    into_half<P>(block, k, q4, b, half);
+  }
 };
+
+// The corner, the k = q8 butterfly and the last group of the stage of the
+// first half of the block of length L.
+template <class P>
+TARVO_PATH_TARGET void inverse_half_last_group(double* block, std::int32_t L) {
+  inverse_stage_with<P>(block, L / 2, [=](std::int32_t count) {
+    inverse_groups<P>(block, L / 2, count - 1, count);
+  });
+}
 
 // The block's own stage and the stage of its first half in one trip, in
 // the reverse of forward_two_stages' order: the block's corner and k = q8
@@ -111,17 +129,13 @@ struct inverse_trip {
 template <class P>
 TARVO_PATH_TARGET void inverse_two_stages(double* block, std::int32_t L) {
   const std::int32_t q4 = L / 4, q8 = L / 8;
-  const std::int32_t last = L / 16 / group_lanes<P> - 1;
   inverse_eighth(block[q8], block[q8 + q4], block[q8 + 2 * q4], block[q8 + 3 * q4]);
   inverse_corner(block[0], block[q4], block[2 * q4], block[3 * q4]);
-  const std::int32_t k = group_lanes<P> * last + 1;
-  block_groups<vector_of<P>> b = load_block_groups<P>(block, k, q4);
-  run_block_groups<P, inverse_trip>(b, k, q4, twiddles_of_stage(L));
-  store_block_groups<P>(block, k, q4, b);
-  inverse_stage_with<P>(block, L / 2, [=](std::int32_t count) {
-    inverse_groups<P>(block, L / 2, count - 1, count);
+  run_last_block_groups<P, inverse_trip>(block, L);
+  inverse_half_last_group<P>(block, L);
+  with_fixed_length(L, [=](auto length) {
+    two_stage_groups<P, inverse_trip>(block, length, last_half_group<P>(L));
   });
-  with_fixed_length(L, [=](auto length) { two_stage_groups<P, inverse_trip>(block, length, last); });
 }
 
 template <class P>
@@ -168,6 +182,10 @@ TARVO_PATH_TARGET void inverse_leaves_within(double* z, const double* weight, st
   inverse_leaf_list<P, leaf_length / 2>(z, r.paired, r.paired_count, weight);
 }
 
+template <class P>
+TARVO_PATH_TARGET void inverse_blocks_below(double* z, const double* weight, std::int32_t origin,
+                                            std::int32_t L);
+
 // The block of length L at z + origin, in the reverse of forward_block's
 // order: a longer block its own stage first, then the blocks below it; a
 // block that fits in the caches its stages and then its leaves.
@@ -180,9 +198,23 @@ TARVO_PATH_TARGET void inverse_block(double* z, const double* weight, std::int32
     return;
   }
   inverse_stage<P>(z + origin, L);
-  inverse_block<P>(z, weight, origin, L / 2);
+  inverse_blocks_below<P>(z, weight, origin, L);
+}
+
+template <class P>
+TARVO_PATH_TARGET void inverse_quarter_blocks(double* z, const double* weight,
+                                              std::int32_t origin, std::int32_t L) {
   inverse_block<P>(z, weight, origin + L / 2, L / 4);
   inverse_block<P>(z, weight, origin + 3 * L / 4, L / 4);
+}
+
+// The blocks below the block of length L at z + origin, longer than the
+// caches hold.
+template <class P>
+TARVO_PATH_TARGET void inverse_blocks_below(double* z, const double* weight, std::int32_t origin,
+                                            std::int32_t L) {
+  inverse_block<P>(z, weight, origin, L / 2);
+  inverse_quarter_blocks<P>(z, weight, origin, L);
 }
 
 // In the reverse of forward_below_top's order.
@@ -193,9 +225,14 @@ TARVO_PATH_TARGET void inverse_below_top(double* z, const double* weight) {
     inverse_leaves_within<P>(z, weight, 0, n);
     return;
   }
-  inverse_block<P>(z, weight, 0, n / 2);
-  inverse_block<P>(z, weight, n / 2, n / 4);
-  inverse_block<P>(z, weight, 3 * (n / 4), n / 4);
+  inverse_blocks_below<P>(z, weight, 0, n);
+}
+
+// In the reverse of forward_below_half's order.
+template <class P>
+TARVO_PATH_TARGET void inverse_below_half(double* z, const double* weight) {
+  inverse_blocks_below<P>(z, weight, 0, n / 2);
+  inverse_quarter_blocks<P>(z, weight, 0, n);
 }
 
 template <class P>

@@ -20,7 +20,7 @@ namespace fast {
 template <class P>
 constexpr transform_passes transform_passes_of() {
   return {group_lanes<P>,       forward_below_top<P>, inverse_below_top<P>,
-          forward_stage<P>,     inverse_stage<P>,     top_stage_square<P>,
+          forward_stage<P>,     inverse_stage<P>,     square_depth_first<P>,
           permute_lines<P>,     forward_blocks<P>,    inverse_blocks<P>,
           run_columns<P>,       multiply_points<P>,   permute_lines_in_parts<P>};
 }

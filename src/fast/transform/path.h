@@ -41,9 +41,11 @@ struct transform_passes {
   // The stage of the block of length L at `block`.
   void (*forward_stage)(double* block, std::int32_t L);
   void (*inverse_stage)(double* block, std::int32_t L);
-  // The top forward stage, the Hermitian squaring and the top inverse stage
-  // in one sweep.
-  void (*top_stage_square)(double* z);
+  // The squaring in the blocks' depth-first order: forward_below_top, the
+  // top forward stage, the Hermitian squaring and the top inverse stage in
+  // one sweep, inverse_below_top, the weights as there (on the 512-bit path
+  // of a longer transform, the first half's stages in the top's sweep).
+  void (*square_depth_first)(double* z, const double* phi, const double* minusphi);
   // to[i] = from[permute[i]], whole cache lines at a time.
   void (*permute_lines)(const double* from, double* to);
   // Where the transform runs in parts (DESIGN.md, "In parts"): the blocks of

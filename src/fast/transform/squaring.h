@@ -5,7 +5,9 @@
 #pragma once
 
 #include "base/runner.h"
+#include "fast/transform/forward.h"
 #include "fast/transform/groups.h"
+#include "fast/transform/inverse.h"
 #include "fast/transform/tables.h"
 #include "layout/transform_tables.h"
 
@@ -80,6 +82,65 @@ TARVO_PATH_TARGET void top_stage_square(double* z) {
   e[q4] = e2;
   e[2 * q4] = e3;
   e[3 * q4] = e4;
+}
+
+// The top stage's two groups that share the first half's group at k
+// (DESIGN.md, section 2): the half's forward butterflies, the top's with
+// the squaring between them, and the half's inverse ones, in registers.
+struct top_trip {
+  template <class V>
+  static TARVO_INLINE void butterflies(group_vectors<V>& g, const twiddles<V>& w) {
+    top_twiddled_square(g.z1, g.z2, g.z3, g.z4, g.z5, g.z6, g.z7, g.z8, w);
+  }
+  template <class P>
+  static TARVO_INLINE TARVO_PATH_TARGET void group(double* z, std::int32_t k, std::int32_t q4,
+                                                   const stage_twiddles& half,
+                                                   const stage_twiddles& w) {
+    block_groups<vector_of<P>> b = forward_trip::from_half<P>(z, k, q4, half);
+    run_block_groups<P, top_trip>(b, k, q4, w);
+    inverse_trip::into_half<P>(z, k, q4, b, half);
+  }
+};
+
+// top_stage_square with the first half's forward stage before it and its
+// inverse stage after it, in one trip (DESIGN.md, section 2). As in
+// forward_two_stages, the half's last group and its corners run apart: the
+// half's forward corner, k = q8 butterfly and last group, then the top's
+// corner, k = n/8 butterfly and two groups they feed (through memory, the
+// k = n/16 butterfly computed twice from the same inputs), then the half's
+// inverse corner, k = q8 butterfly and last group. The top's corner and
+// k = n/8 butterfly touch no group's positions, and their half's positions
+// are the half's corner's.
+template <class P>
+TARVO_PATH_TARGET void top_and_half_square(double* z) {
+  const std::int32_t q4 = n / 4, q8 = n / 8;
+  forward_half_last_group<P>(z, n);
+  top_corner_square(z[0], z[q4], z[2 * q4], z[3 * q4]);
+  top_eighth_square(z[q8], z[q8 + q4], z[q8 + 2 * q4], z[q8 + 3 * q4]);
+  run_last_block_groups<P, top_trip>(z, n);
+  inverse_half_last_group<P>(z, n);
+  // At the run-time length: fixed at compile time, the loop was slower
+  // (DESIGN.md, section 2).
+  two_stage_groups<P, top_trip>(z, n, last_half_group<P>(n));
+}
+
+// The squaring in the blocks' depth-first order. On the paths that run two
+// stages at once, where the first half is longer than the caches' trees
+// (whose own trip already pairs the half's stage with its first half's),
+// the half's stages run with the top's (DESIGN.md, section 2).
+template <class P>
+TARVO_PATH_TARGET void square_depth_first(double* z, const double* phi, const double* minusphi) {
+  if constexpr (runs_two_stages_at_once<P>) {
+    if (n > 4 * cached_block_length) {
+      forward_below_half<P>(z, phi);
+      top_and_half_square<P>(z);
+      inverse_below_half<P>(z, minusphi);
+      return;
+    }
+  }
+  forward_below_top<P>(z, phi);
+  top_stage_square<P>(z);
+  inverse_below_top<P>(z, minusphi);
 }
 
 // The reversal of 0 .. 7.
