@@ -57,14 +57,26 @@ void add_block_walk(pass_traffic& whole, pass_traffic& stages, std::int32_t L) {
 }
 
 // In the blocks' own depth-first order below the top stage, then the top
-// stages with the squaring, then the inverse.
+// stages with the squaring, then the inverse. On the 512-bit path, which
+// runs two stages at once, the first half's stages join the top sweep
+// where that half is longer than the caches' blocks (square_depth_first).
 void add_depth_first_transform(std::vector<pass_traffic>& passes) {
   const std::int32_t n = tarvo::n;
+  const bool half_joins_top =
+      plan.path == tarvo::fast::vector_path::avx512 && n > 4 * cached_block_length;
   pass_traffic whole{"forward, short blocks whole", leaf_list_bytes(), 0};
   pass_traffic stages{"forward, long blocks' stages", 0, 0};
-  for (const std::int32_t L : {n / 2, n / 4, n / 4}) add_block_walk(whole, stages, L);
-  pass_traffic top{"top stages and squaring", 0, 0};
+  if (half_joins_top) {
+    for (const std::int32_t L : {n / 4, n / 8, n / 8, n / 4, n / 4}) {
+      add_block_walk(whole, stages, L);
+    }
+  } else {
+    for (const std::int32_t L : {n / 2, n / 4, n / 4}) add_block_walk(whole, stages, L);
+  }
+  pass_traffic top{
+      half_joins_top ? "top stages, the half's and squaring" : "top stages and squaring", 0, 0};
   add_stage(top, n);
+  if (half_joins_top) top.read_bytes += twiddle_bytes(n / 2);
   pass_traffic inverse_stages{"inverse, long blocks' stages", stages.read_bytes,
                               stages.written_bytes};
   pass_traffic inverse_whole{"inverse, short blocks whole", whole.read_bytes, whole.written_bytes};
