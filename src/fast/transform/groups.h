@@ -170,11 +170,12 @@ TARVO_INLINE TARVO_PATH_TARGET void store_quarters(double* block, std::int32_t k
 }
 
 // Calls f(std::integral_constant<std::int32_t, L>()) where L, a power of
-// two, is one of the lengths whose stages the blocks in the caches run
-// (2 leaf_length .. 2 cached_block_length), else f(L): with the length fixed
-// at compile time, every position a group touches lies at a fixed offset
-// from one index, where at a length known only at run time a loop of many
-// streams keeps a pointer for each, more than there are registers.
+// two, is one of the lengths of the blocks in the caches whose first half is
+// longer than a leaf (4 leaf_length .. 2 cached_block_length), else f(L):
+// with the length fixed at compile time, every position a group touches
+// lies at a fixed offset from one index, where at a length known only at
+// run time a loop of many streams keeps a pointer for each, more than there
+// are registers.
 template <class F>
 TARVO_INLINE void with_fixed_length(std::int32_t L, F f) {
   switch (L) {
@@ -189,6 +190,8 @@ TARVO_INLINE void with_fixed_length(std::int32_t L, F f) {
     default: return f(L);
   }
 }
+static_assert(4 * leaf_length == 1 << 9 && 2 * cached_block_length == 1 << 16,
+              "with_fixed_length lists the blocks in the caches that run two stages at once");
 
 // The stage's groups: group g at k = lanes g + 1.
 template <class P>
