@@ -83,15 +83,16 @@ void add_depth_first_transform(std::vector<pass_traffic>& passes) {
   passes.insert(passes.end(), {whole, stages, top, inverse_stages, inverse_whole});
 }
 
-// In passes: the block passes, each block as forward_block walks it (whole
-// up to cached_block_length), and the columns between them, which bring
-// every word into a room and back once and read the twiddles of every stage
-// they run.
+// In passes: the block passes, each block once (a part walks a block longer
+// than cached_block_length as forward_block does, its long stages on words
+// its core's caches hold: at most 2^17 words on many threads, 2^18 on
+// one), and the columns between them, which bring every word into a room
+// and back once and read the twiddles of every stage they run.
 void add_transform_in_passes(std::vector<pass_traffic>& passes) {
   const std::int32_t n = tarvo::n;
   pass_traffic blocks{"forward block pass", leaf_list_bytes(), 0};
   for (std::int32_t i = 0; i < tables.block_count; ++i) {
-    add_block_walk(blocks, blocks, tables.block_lengths[i]);
+    add_whole_block(blocks, tables.block_lengths[i]);
   }
   pass_traffic columns{"column pass (stages above blocks, squaring)", n * word_bytes,
                        n * word_bytes};

@@ -60,21 +60,39 @@ std::int32_t threads_for(std::int32_t length) {
   return unasked_threads(length);
 }
 
-// The blocks of the block passes: blocks of a sixteenth of the words (and
-// of half that) share well among up to 16 threads, the longest first; at
-// most cached_block_length, so that each runs in its core's caches.
+// The cut of the passes on many threads: blocks of T words (and of half
+// that) in the block passes, the shortest power of two from 4096 with
+// T^2 >= 1024 n, but at most a sixteenth of the words, so that the blocks
+// share well among up to 16 threads; and columns of width T/256 (64
+// columns), at least 32. So the columns' rows (2n/T of them) and their
+// runs (of the width, 2 KiB from blocks of 2^16 words on) both grow as the
+// square root of the length, and the blocks longer than
+// cached_block_length run as forward_block walks them. Against the cut
+// before (blocks of n/16 words, at most 2^15, and columns of width 64;
+// step_time on 15 threads of the Zen 5 machine, medians of 5 to 9 pairs of
+// runs in turns, whose ratios scatter by about 4%):
+//
+//   words          2^17  2^19  2^20  2^21  2^22  2^23  2^24  2^25
+//   T              2^13  2^15  2^15  2^16  2^16  2^17  2^17  2^18
+//   step, times    0.985 0.976 0.950 0.963 0.946 0.944 0.92  0.874
+//
+// and at 2^22 words 0.95 to 0.96 on 2, 4 and 8 threads, 0.89 on the
+// 256-bit path (2^16 and 2^18 keep their cut). Longer blocks left too
+// few to share on 15 threads: 8 of 2^14 words at 2^17 took 1.15 times as
+// long, 16 of 2^16 at 2^20 0.986 (against 0.950). At 2^15 words on 4
+// threads blocks of 2^13 took 0.93 times as long, but that length runs on
+// one thread unless asked. Columns of width T/512 (128 columns) ran alike
+// at 2^23 and 2^24; of width T/128 (32), with blocks of 2^16, 1.00 and
+// 1.04 at 2^22 and 2^23.
 std::int32_t block_length_for(std::int32_t length) {
-  std::int32_t block = length / 16;
-  if (block < 4096) block = 4096;
-  if (block > cached_block_length) block = cached_block_length;
+  std::int32_t block = 4096;
+  while (std::int64_t{block} * block < std::int64_t{1024} * length && block < length / 16) {
+    block *= 2;
+  }
   return block;
 }
 
-// Columns with runs of 64 residues (eight cache lines) where there are 32
-// columns or more to share: the rows of a column lie a power of two apart,
-// and a longer run of a row comes in faster and shares fewer of its lines
-// with its neighbours.
-std::int32_t column_width_for(std::int32_t block) { return block >= 8192 ? 64 : 32; }
+std::int32_t column_width_for(std::int32_t block) { return block / 256 > 32 ? block / 256 : 32; }
 
 // Whether the calling thread alone takes the passes rather than the
 // blocks' depth-first order: in a run on one thread where they run faster

@@ -94,10 +94,12 @@ INSTANTIATE_TEST_SUITE_P(Threads, Schedule,
                          tarvo_test::schedule_name);
 
 // Other cuts: the shortest blocks with the narrowest and the widest columns
-// they have room for, and the longest blocks.
+// they have room for, blocks of the caches' length, and longer ones, which
+// each part walks as the depth-first order walks a block.
 INSTANTIATE_TEST_SUITE_P(Cuts, Schedule,
                          testing::Values(threads(3, 1024, 4), threads(2, 1024, 64),
-                                         threads(4, 4096, 16), threads(5, 32768, 128)),
+                                         threads(4, 4096, 16), threads(5, 32768, 128),
+                                         threads(6, 131072, 512)),
                          tarvo_test::schedule_name);
 
 // The passes on the calling thread alone, at every length that may run
