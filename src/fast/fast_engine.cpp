@@ -49,9 +49,15 @@ std::int32_t asked_threads = 0;
 
 // A thread pays for itself from about words_per_thread words on: every pass
 // moves the words between the cores' caches, and below that the moves cost
-// more than the share of work they spread (at 2^16 words, 8 threads were
-// faster than 15 on this machine kind; at 2^20, 15 the fastest).
-constexpr std::int32_t words_per_thread = 8192;
+// more than the share of work they spread. At 2^16 words on the 15-core Zen
+// 5 guest, with the cut of block_length_for, 15 threads took 0.77 to 0.84
+// times as long a step as 8 (12: 0.82 to 0.89), and 0.78 to 0.88 with a
+// busy loop on one of the cores (ABBA pairs of step_time runs, 6 each);
+// three such runs at once did as many steps a second in all as three of 8
+// threads (0.94 to 1.02). Each step took 1.46 times the processor time.
+// (When the threads first came, on the runner of the time, 8 had been the
+// faster there.)
+constexpr std::int32_t words_per_thread = 4096;
 
 // As many as were asked for, where the passes run in parts at all.
 std::int32_t threads_for(std::int32_t length) {

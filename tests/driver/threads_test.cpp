@@ -66,9 +66,9 @@ TEST_F(ThreadsOption, WithoutItTheRunTakesTheCoresItMayUseFrom2To16Words) {
   EXPECT_EQ(threads_of_a_run({}), 1);
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  // 2^16 words pay for eight threads at most.
+  // 2^16 words pay for sixteen threads at most.
   const int cores = CPU_COUNT(&allowed);
-  EXPECT_EQ(threads_of_a_run({}, "700001"), cores < 8 ? cores : 8);
+  EXPECT_EQ(threads_of_a_run({}, "700001"), cores < 16 ? cores : 16);
 }
 
 TEST(ThreadsWarning, MoreThanFourThreadsPerCoreGetAWarningAndTheRunGoesOn) {
