@@ -11,6 +11,7 @@
 #include "fast/held/held.h"
 #include "fast/held/scrambled.h"
 #include "fast/multiply_step.h"
+#include "fast/order_choice.h"
 #include "fast/plan.h"
 #include "fast/transform/path.h"
 #include "fast/transform/tables.h"
@@ -107,10 +108,18 @@ std::int32_t column_width_for(std::int32_t block) { return block / 256 > 32 ? bl
 bool passes_on_one_thread_at(std::int32_t length, std::int32_t threads) {
   switch (forced.order) {
     case one_thread_order::depth_first: return false;
-    case one_thread_order::passes: return true;
+    case one_thread_order::passes:
+    case one_thread_order::adapts: return true;
     case one_thread_order::picked: break;
   }
   return threads == 1 && length >= one_thread_passes_length;
+}
+
+// Whether that order adapts as the run goes (plan.h): where it starts in
+// the passes, unless the order is forced.
+bool one_thread_order_adapts_at(std::int32_t length, std::int32_t threads) {
+  if (forced.order == one_thread_order::adapts) return true;
+  return forced.order == one_thread_order::picked && passes_on_one_thread_at(length, threads);
 }
 
 length_plan plan_for(std::int32_t length, vector_path path) {
@@ -123,6 +132,7 @@ length_plan plan_for(std::int32_t length, vector_path path) {
   p.threads = forced.threads > 0 ? forced.threads : threads_for(length);
   p.transform_in_parts = length >= parts_length && p.threads > 1;
   p.passes_on_one_thread = length >= parts_length && passes_on_one_thread_at(length, p.threads);
+  p.one_thread_order_adapts = p.passes_on_one_thread && one_thread_order_adapts_at(length, p.threads);
   if (p.transform_in_passes()) {
     // The columns run the top stage at least, and hold a run of residues on
     // each side of q/2 at least.
@@ -143,6 +153,7 @@ length_plan plan_for(std::int32_t length) { return plan_for(length, path_for(len
 
 void set_up_plan(const length_plan& p) {
   plan = p;
+  one_thread_order_choice.start(plan.passes_on_one_thread);
   if (plan.transform_in_lanes) build_fast_tables();
   build_word_tables(plan.held_in_transform_order);
   // Shorter transforms multiply in the plain engine's work array.
@@ -172,6 +183,7 @@ bool gives_plain_step(vector_path path, std::int32_t length) {
   p.threads = 1;
   p.transform_in_parts = false;
   p.passes_on_one_thread = false;
+  p.one_thread_order_adapts = false;
   set_up_plan(p);
   hold(fast_words);
   const double fast_error = step();

@@ -81,6 +81,19 @@ constexpr std::int32_t parallel_length = 1 << 16;
 // 1.25 times as long as the depth-first order on one thread at every
 // length, so a many-thread run whose helpers are held back
 // (threads_taking_parts() == 1) keeps that order.
+//
+// Measured again after the first half's stages joined the top sweep (the
+// same machine, 512-bit path, K runs in passes against K in the depth-first
+// order, steps a second in all, two rounds of 4 s; alone, in turns in one
+// process), the passes won only where other runs shared the machine:
+//
+//             alone        K = 4      8          15
+//   2^23      0.93-0.95    0.94       1.02-1.07  1.05
+//   2^24      0.95-0.97    0.92                  1.20
+//
+// So from one_thread_passes_length on the order adapts as a run goes
+// (fast/order_choice.h): it starts in the passes and takes the
+// depth-first order where timed turns find that faster.
 constexpr std::int32_t one_thread_passes_length = 1 << 23;
 constexpr std::int32_t one_thread_block_length = 1 << 18;
 constexpr std::int32_t one_thread_column_width = 1024;
@@ -113,6 +126,9 @@ struct length_plan {
   // passes_on_one_thread, else in the blocks' depth-first order.
   bool transform_in_parts = false;
   bool passes_on_one_thread = false;
+  // On the calling thread alone the order of each squaring is chosen as
+  // the run goes (fast/order_choice.h), from passes_on_one_thread, set, on.
+  bool one_thread_order_adapts = false;
   std::int32_t block_length = 0;
   std::int32_t column_width = 0;
   // The block and column tables are built.
@@ -123,7 +139,7 @@ extern length_plan plan;
 
 // The transform's order on the calling thread alone, where the set-up may
 // pick either (from parts_length words on).
-enum class one_thread_order { picked, depth_first, passes };
+enum class one_thread_order { picked, depth_first, passes, adapts };
 
 // In place of what the set-up picks, for the tests and the benchmarks alone:
 // the threads, the block length and the column width (each 0 to keep the

@@ -45,9 +45,12 @@ TEST_P(Schedule, WholeRunsRepeatThePlainOnes) {
       const tarvo::engine& e = tarvo::set_up_run(c.q);
       ASSERT_EQ(e.kind, tarvo::engine_kind::fast);
       EXPECT_GE(tarvo::n, 1 << shortest_log2) << c;
-      if (GetParam().order != tarvo::fast::one_thread_order::picked) {
+      using tarvo::fast::one_thread_order;
+      if (GetParam().order != one_thread_order::picked) {
         EXPECT_EQ(tarvo::fast::plan.passes_on_one_thread,
-                  GetParam().order == tarvo::fast::one_thread_order::passes);
+                  GetParam().order != one_thread_order::depth_first);
+        EXPECT_EQ(tarvo::fast::plan.one_thread_order_adapts,
+                  GetParam().order == one_thread_order::adapts);
       }
       const tarvo_test::run_record got = tarvo_test::record_engine_run(c, e);
       tarvo::tear_down_run();
@@ -104,10 +107,12 @@ INSTANTIATE_TEST_SUITE_P(Cuts, Schedule,
 
 // The passes on the calling thread alone, at every length that may run
 // them: with the cut the set-up picks for one thread, and with the shortest
-// blocks and narrowest columns.
+// blocks and narrowest columns; and the order adapting as the run goes,
+// whose trials change it from squaring to squaring.
 INSTANTIATE_TEST_SUITE_P(OneThread, Schedule,
                          testing::Values(one_thread(tarvo::fast::one_thread_order::passes),
-                                         one_thread(tarvo::fast::one_thread_order::passes, 1024, 4)),
+                                         one_thread(tarvo::fast::one_thread_order::passes, 1024, 4),
+                                         one_thread(tarvo::fast::one_thread_order::adapts)),
                          tarvo_test::schedule_name);
 
 }  // namespace

@@ -38,6 +38,7 @@ inline std::string schedule_name(const testing::TestParamInfo<tarvo::fast::force
   if (s.column_width > 0) name += "_width" + std::to_string(s.column_width);
   if (s.order == tarvo::fast::one_thread_order::passes) name += "_passes";
   if (s.order == tarvo::fast::one_thread_order::depth_first) name += "_depth_first";
+  if (s.order == tarvo::fast::one_thread_order::adapts) name += "_adapting";
   return name;
 }
 

@@ -6,7 +6,10 @@
 // whole forward transforms, their point-wise product and the whole inverse.
 // In a weighted step the words move into the transform's order and back as
 // whole cache lines, and the weights multiply inside the leaf passes.
+#include <chrono>
+
 #include "base/runner.h"
+#include "fast/order_choice.h"
 #include "fast/plan.h"
 #include "fast/transform/path.h"
 #include "fast/transform/tables.h"
@@ -30,20 +33,36 @@ bool in_parts_now() { return fast::plan.transform_in_parts && threads_taking_par
 // (plan.passes_on_one_thread). With the helpers held back the
 // depth-first order ran 1.2 to 1.5 times faster than the parts one after
 // the other, from 2^16 to 2^20 words.
+// Where that order adapts, the order chosen so far (fast/order_choice.h).
 bool in_passes_now() {
-  return threads_taking_parts() > 1 ? fast::plan.transform_in_parts : fast::plan.passes_on_one_thread;
+  if (threads_taking_parts() > 1) return fast::plan.transform_in_parts;
+  return fast::plan.one_thread_order_adapts ? fast::one_thread_order_choice.passes()
+                                            : fast::plan.passes_on_one_thread;
 }
 
-// The weights multiply inside the leaf passes when given (else nullptr).
-void square_in_place(double* z, const double* phi, const double* minusphi) {
+void square_in_order(double* z, const double* phi, const double* minusphi, bool in_passes) {
   const fast::transform_passes& passes = *fast::plan.transform;
-  if (in_passes_now()) {
+  if (in_passes) {
     passes.forward_blocks(z, phi);
     passes.run_columns(z, fast::column_work::square);
     passes.inverse_blocks(z, minusphi);
     return;
   }
   passes.square_depth_first(z, phi, minusphi);
+}
+
+// The weights multiply inside the leaf passes when given (else nullptr).
+// Where the order on the calling thread alone adapts, each such squaring is
+// timed for the choice.
+void square_in_place(double* z, const double* phi, const double* minusphi) {
+  if (!fast::plan.one_thread_order_adapts || threads_taking_parts() > 1) {
+    square_in_order(z, phi, minusphi, in_passes_now());
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  square_in_order(z, phi, minusphi, fast::one_thread_order_choice.passes());
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  fast::one_thread_order_choice.took(took.count());
 }
 
 // The whole forward transform and the whole inverse one, the weights (when
