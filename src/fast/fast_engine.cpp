@@ -115,13 +115,6 @@ bool passes_on_one_thread_at(std::int32_t length, std::int32_t threads) {
   return threads == 1 && length >= one_thread_passes_length;
 }
 
-// Whether that order adapts as the run goes (plan.h): where it starts in
-// the passes, unless the order is forced.
-bool one_thread_order_adapts_at(std::int32_t length, std::int32_t threads) {
-  if (forced.order == one_thread_order::adapts) return true;
-  return forced.order == one_thread_order::picked && passes_on_one_thread_at(length, threads);
-}
-
 length_plan plan_for(std::int32_t length, vector_path path) {
   length_plan p;
   p.transform_in_lanes = length >= smallest_fast_length;
@@ -132,7 +125,9 @@ length_plan plan_for(std::int32_t length, vector_path path) {
   p.threads = forced.threads > 0 ? forced.threads : threads_for(length);
   p.transform_in_parts = length >= parts_length && p.threads > 1;
   p.passes_on_one_thread = length >= parts_length && passes_on_one_thread_at(length, p.threads);
-  p.one_thread_order_adapts = p.passes_on_one_thread && one_thread_order_adapts_at(length, p.threads);
+  // Where it takes the passes, that order adapts as the run goes (plan.h)
+  // unless the passes are forced.
+  p.one_thread_order_adapts = p.passes_on_one_thread && forced.order != one_thread_order::passes;
   if (p.transform_in_passes()) {
     // The columns run the top stage at least, and hold a run of residues on
     // each side of q/2 at least.

@@ -83,9 +83,10 @@ constexpr std::int32_t parallel_length = 1 << 16;
 // (threads_taking_parts() == 1) keeps that order.
 //
 // Measured again after the first half's stages joined the top sweep (the
-// same machine, 512-bit path, K runs in passes against K in the depth-first
-// order, steps a second in all, two rounds of 4 s; alone, in turns in one
-// process), the passes won only where other runs shared the machine:
+// same machine, 512-bit path, K runs in passes against K in the
+// depth-first order, steps a second in all, one or two rounds of 4 s;
+// alone, in turns in one process), the passes won only where other runs
+// shared the machine:
 //
 //             alone        K = 4      8          15
 //   2^23      0.93-0.95    0.94       1.02-1.07  1.05
@@ -127,7 +128,7 @@ struct length_plan {
   bool transform_in_parts = false;
   bool passes_on_one_thread = false;
   // On the calling thread alone the order of each squaring is chosen as
-  // the run goes (fast/order_choice.h), from passes_on_one_thread, set, on.
+  // the run goes (fast/order_choice.h), starting in the passes.
   bool one_thread_order_adapts = false;
   std::int32_t block_length = 0;
   std::int32_t column_width = 0;

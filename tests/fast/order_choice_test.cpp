@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,8 @@ namespace {
 
 using tarvo::fast::order_choice;
 
-constexpr std::int32_t trial_squarings = 2 * order_choice::trial_blocks * order_choice::block_squarings;
+constexpr std::int32_t trial_squarings =
+    2 * order_choice::trial_blocks * order_choice::block_squarings;
 
 // Squarings until the next trial, each taking `seconds`; returns how many.
 std::int32_t run_to_trial(order_choice& c, double seconds) {
@@ -71,7 +73,7 @@ TEST(OrderChoice, TheIntervalDoublesUpToItsLast) {
   std::int32_t interval = order_choice::first_interval;
   for (std::int32_t i = 0; i < 12; ++i) {
     run_trial(c, 1.0, 1.0);
-    interval = interval * 2 < order_choice::last_interval ? interval * 2 : order_choice::last_interval;
+    interval = std::min(2 * interval, order_choice::last_interval);
     EXPECT_EQ(c.interval(), interval);
     EXPECT_EQ(run_to_trial(c, 1.0), interval);
   }
